@@ -1,0 +1,125 @@
+#include "Clock.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace nuvrel
+{
+namespace utilities
+{
+namespace
+{
+
+struct ClockState
+{
+  std::mutex mutex;
+  double scale = 1.0;
+  std::chrono::steady_clock::time_point realBase = std::chrono::steady_clock::now();
+  std::chrono::system_clock::time_point wallBase = std::chrono::system_clock::now();
+  std::chrono::steady_clock::time_point steadyVirtualBase = std::chrono::steady_clock::now();
+
+  ClockState()
+  {
+    if (const char* text = std::getenv("ZELTO_TIME_SCALE"))
+    {
+      double value = std::strtod(text, nullptr);
+      if (value >= 1.0)
+        scale = value;
+    }
+  }
+};
+
+ClockState& State()
+{
+  static ClockState state;
+  return state;
+}
+
+template <class Duration>
+Duration Stretch(std::chrono::steady_clock::duration real, double scale)
+{
+  return std::chrono::duration_cast<Duration>(
+      std::chrono::duration<double, std::nano>(std::chrono::duration<double, std::nano>(real).count() *
+                                               scale));
+}
+
+} // namespace
+
+std::chrono::system_clock::time_point Clock::Now()
+{
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.scale == 1.0)
+    return std::chrono::system_clock::now();
+  auto elapsed = std::chrono::steady_clock::now() - state.realBase;
+  return state.wallBase + Stretch<std::chrono::system_clock::duration>(elapsed, state.scale);
+}
+
+std::time_t Clock::NowSeconds()
+{
+  return std::chrono::system_clock::to_time_t(Now());
+}
+
+long long Clock::NowMilliseconds()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
+}
+
+std::chrono::steady_clock::time_point Clock::SteadyNow()
+{
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.scale == 1.0)
+    return std::chrono::steady_clock::now();
+  auto elapsed = std::chrono::steady_clock::now() - state.realBase;
+  return state.steadyVirtualBase +
+         Stretch<std::chrono::steady_clock::duration>(elapsed, state.scale);
+}
+
+void Clock::SleepFor(std::chrono::milliseconds duration)
+{
+  if (duration.count() <= 0)
+    return;
+  // sleep_until resumes after signals on its own; the deadline keeps the total right.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + Scaled(duration));
+}
+
+void Clock::SetScale(double scale)
+{
+  if (scale < 1.0)
+    scale = 1.0;
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  // Re-base so that the clock stays continuous across the change.
+  auto realNow = std::chrono::steady_clock::now();
+  auto elapsed = realNow - state.realBase;
+  if (state.scale == 1.0)
+  {
+    state.wallBase = std::chrono::system_clock::now();
+    state.steadyVirtualBase = realNow;
+  }
+  else
+  {
+    state.wallBase += Stretch<std::chrono::system_clock::duration>(elapsed, state.scale);
+    state.steadyVirtualBase += Stretch<std::chrono::steady_clock::duration>(elapsed, state.scale);
+  }
+  state.realBase = realNow;
+  state.scale = scale;
+}
+
+double Clock::Scale()
+{
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.scale;
+}
+
+std::chrono::microseconds Clock::Scaled(std::chrono::milliseconds duration)
+{
+  double scale = Scale();
+  return std::chrono::microseconds(
+      static_cast<long long>(static_cast<double>(duration.count()) * 1000.0 / scale));
+}
+
+} // namespace utilities
+} // namespace nuvrel

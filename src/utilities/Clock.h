@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+
+namespace nuvrel
+{
+namespace utilities
+{
+
+// The add-on's only way to read the clock and to wait. In production it is the real clock.
+// Tests speed it up: with a scale of N, every wait takes 1/N of its nominal time and the
+// clock runs N times faster, so schedules of tens of seconds run in milliseconds while their
+// arithmetic stays the same. The scale comes from the environment variable ZELTO_TIME_SCALE
+// (read once, values of at least 1) or from SetScale.
+class Clock
+{
+public:
+  static std::chrono::system_clock::time_point Now();
+  static std::time_t NowSeconds();
+  static long long NowMilliseconds();
+  static std::chrono::steady_clock::time_point SteadyNow();
+
+  // Sleeps for the nominal duration (scaled), resuming after interruptions.
+  static void SleepFor(std::chrono::milliseconds duration);
+
+  // Waits on `condition` until `predicate` holds or the nominal duration has passed.
+  // Returns the predicate's final value, like std::condition_variable::wait_for.
+  template <class Predicate>
+  static bool WaitFor(std::condition_variable& condition,
+                      std::unique_lock<std::mutex>& lock,
+                      std::chrono::milliseconds duration,
+                      Predicate predicate)
+  {
+    return condition.wait_for(lock, Scaled(duration), predicate);
+  }
+
+  static void SetScale(double scale);
+  static double Scale();
+
+  // A nominal duration converted to the real time it takes at the current scale.
+  static std::chrono::microseconds Scaled(std::chrono::milliseconds duration);
+};
+
+} // namespace utilities
+} // namespace nuvrel
