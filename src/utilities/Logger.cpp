@@ -1,0 +1,89 @@
+#include "Logger.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace nuvrel
+{
+namespace utilities
+{
+
+Logger::Logger()
+    : m_state(std::make_shared<const State>(State{[](LogLevel, const std::string&) {}, ""}))
+{
+}
+
+Logger& Logger::GetInstance()
+{
+  static Logger instance;
+  return instance;
+}
+
+std::shared_ptr<const Logger::State> Logger::Current() const
+{
+  return std::atomic_load(&m_state);
+}
+
+void Logger::Replace(std::shared_ptr<const State> state)
+{
+  std::atomic_store(&m_state, std::move(state));
+}
+
+void Logger::SetImplementation(Sink implementation)
+{
+  auto current = Current();
+  Replace(std::make_shared<const State>(State{std::move(implementation), current->prefix}));
+}
+
+void Logger::SetPrefix(const std::string& prefix)
+{
+  auto current = Current();
+  Replace(std::make_shared<const State>(State{current->implementation, prefix}));
+}
+
+std::string Logger::GetPrefix() const
+{
+  return Current()->prefix;
+}
+
+void Logger::Log(LogLevel level, const char* format, ...)
+{
+  const auto state = GetInstance().Current();
+  if (!state->implementation || !format)
+    return;
+
+  std::string effectiveFormat;
+  if (!state->prefix.empty())
+  {
+    // The prefix is ours, not a format: keep any '%' in it literal.
+    for (char c : state->prefix)
+    {
+      effectiveFormat += c;
+      if (c == '%')
+        effectiveFormat += '%';
+    }
+    effectiveFormat += " - ";
+  }
+  effectiveFormat += format;
+
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int needed = std::vsnprintf(nullptr, 0, effectiveFormat.c_str(), measure);
+  va_end(measure);
+
+  std::string text;
+  if (needed > 0)
+  {
+    text.resize(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(text.data(), text.size(), effectiveFormat.c_str(), args);
+    text.resize(static_cast<size_t>(needed));
+  }
+  va_end(args);
+
+  state->implementation(level, text);
+}
+
+} // namespace utilities
+} // namespace nuvrel

@@ -1,0 +1,254 @@
+#include "WebUtils.h"
+
+#include "FileUtils.h"
+#include "Logger.h"
+
+#include <cctype>
+#include <kodi/Filesystem.h>
+#include <regex>
+
+namespace nuvrel
+{
+namespace utilities
+{
+
+const std::string WebUtils::HTTP_PREFIX = "http://";
+const std::string WebUtils::HTTPS_PREFIX = "https://";
+const std::string WebUtils::NFS_PREFIX = "nfs://";
+const std::string WebUtils::SPECIAL_PREFIX = "special://";
+
+namespace
+{
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// libstdc++'s default matcher recurses once per character and overflows the stack on long
+// URLs (a few ten thousand characters); its breadth-first matcher runs in constant stack.
+#ifdef __GLIBCXX__
+constexpr auto BOUNDED_STACK = std::regex_constants::__polynomial;
+#else
+constexpr auto BOUNDED_STACK = std::regex_constants::syntax_option_type{};
+#endif
+
+// Compiled on first use (thread-safe static initialisation) and only read afterwards.
+const std::regex& CredentialsPattern()
+{
+  static const std::regex pattern("^(http:|https:)//[^@/]+:[^@/]+@.*$",
+                                  std::regex::ECMAScript | BOUNDED_STACK);
+  return pattern;
+}
+
+const std::regex& SecretQueryPattern()
+{
+  static const std::regex pattern("([?&](?:api_?key|token|secret|x-emby-token)=)[^&#]*",
+                                  std::regex::ECMAScript | std::regex::icase | BOUNDED_STACK);
+  return pattern;
+}
+
+const std::string& MappedIpv4Prefix()
+{
+  static const std::string prefix = "::ffff:";
+  return prefix;
+}
+
+} // namespace
+
+bool WebUtils::IsHttpUrl(const std::string& url)
+{
+  return StartsWith(url, HTTP_PREFIX) || StartsWith(url, HTTPS_PREFIX);
+}
+
+bool WebUtils::IsNfsUrl(const std::string& url)
+{
+  return StartsWith(url, NFS_PREFIX);
+}
+
+bool WebUtils::IsSpecialUrl(const std::string& url)
+{
+  return StartsWith(url, SPECIAL_PREFIX);
+}
+
+bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& out)
+{
+  if (url.size() < 3)
+    return false;
+
+  const size_t separator = url.find("://");
+  if (separator == std::string::npos)
+    return false;
+
+  size_t hostStart = separator + 3;
+  if (hostStart >= url.size())
+  {
+    out = {url.size(), url.size(), url.size()};
+    return true;
+  }
+
+  size_t authorityEnd = url.find_first_of("/?#", hostStart);
+  if (authorityEnd == std::string::npos)
+    authorityEnd = url.size();
+
+  // User information ends at an '@' inside the authority; one in the path or query is data.
+  const size_t at = url.find('@', hostStart);
+  if (at != std::string::npos && at < authorityEnd)
+    hostStart = at + 1;
+
+  if (hostStart < authorityEnd && url[hostStart] == '[')
+  {
+    const size_t closing = url.find(']', hostStart);
+    if (closing == std::string::npos || closing >= authorityEnd)
+      return false;
+    out = {hostStart, closing + 1, authorityEnd};
+    return true;
+  }
+
+  size_t hostEnd = url.find(':', hostStart);
+  if (hostEnd == std::string::npos || hostEnd >= authorityEnd)
+    hostEnd = authorityEnd;
+  out = {hostStart, hostEnd, authorityEnd};
+  return true;
+}
+
+bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
+{
+  if (origin.empty() || url.size() < origin.size() || !StartsWith(url, origin))
+    return false;
+  if (url.size() == origin.size())
+    return true;
+  const char next = url[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+bool WebUtils::IsIpv4Loopback(const std::string& text)
+{
+  if (text.empty())
+    return false;
+
+  int parts = 0;
+  int firstValue = -1;
+  size_t start = 0;
+  while (true)
+  {
+    size_t dot = text.find('.', start);
+    const size_t end = dot == std::string::npos ? text.size() : dot;
+    const size_t length = end - start;
+    if (length == 0 || length > 3)
+      return false;
+    int value = 0;
+    for (size_t i = start; i < end; ++i)
+    {
+      const char c = text[i];
+      if (c < '0' || c > '9')
+        return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255)
+      return false;
+    if (parts == 0)
+      firstValue = value;
+    ++parts;
+    if (dot == std::string::npos)
+      break;
+    start = dot + 1;
+  }
+  return parts == 4 && firstValue == 127;
+}
+
+bool WebUtils::IsLoopbackHost(const std::string& host)
+{
+  std::string text = host;
+  for (char& c : text)
+  {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+
+  if (text == "localhost")
+    return true;
+
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+  {
+    std::string inner = text.substr(1, text.size() - 2);
+    const size_t zone = inner.find('%');
+    if (zone != std::string::npos)
+      inner.resize(zone);
+    if (inner == "::1" || inner == "0:0:0:0:0:0:0:1")
+      return true;
+    if (StartsWith(inner, MappedIpv4Prefix()))
+      return IsIpv4Loopback(inner.substr(MappedIpv4Prefix().size()));
+    return false;
+  }
+
+  return IsIpv4Loopback(text);
+}
+
+std::string WebUtils::UrlEncode(const std::string& value)
+{
+  static const char HEX[] = "0123456789abcdef";
+  std::string encoded;
+  encoded.reserve(value.size() * 3);
+  for (const char c : value)
+  {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~')
+    {
+      encoded += c;
+    }
+    else
+    {
+      encoded += '%';
+      encoded += HEX[byte >> 4];
+      encoded += HEX[byte & 0x0f];
+    }
+  }
+  return encoded;
+}
+
+std::string WebUtils::RedactUrl(const std::string& url)
+{
+  std::string result = url;
+
+  // Only URLs with an '@' can carry credentials; skip the pattern for the rest.
+  if (result.find('@') != std::string::npos && std::regex_match(result, CredentialsPattern()))
+  {
+    const size_t colon = result.find(':');
+    const size_t at = result.find('@');
+    result = result.substr(0, colon) + "://USERNAME:PASSWORD@" + result.substr(at + 1);
+  }
+
+  if (result.find('=') != std::string::npos)
+    result = std::regex_replace(result, SecretQueryPattern(), "$1REDACTED");
+
+  return result;
+}
+
+bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath)
+{
+  if ((isLocalPath || IsSpecialUrl(url)) && FileUtils::FileExists(url))
+    return true;
+
+  kodi::vfs::CFile file;
+  if (!file.CURLCreate(url))
+  {
+    Logger::Log(LogLevel::Error, "%s Unable to create curl handle for %s", "Check",
+                RedactUrl(url).c_str());
+    return false;
+  }
+
+  if (!IsNfsUrl(url))
+    file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
+                       std::to_string(connectionTimeoutSecs));
+
+  const bool opened = file.CURLOpen(ADDON_READ_NO_CACHE);
+  if (!opened)
+    Logger::Log(LogLevel::Debug, "%s Unable to open url: %s", "Check", RedactUrl(url).c_str());
+
+  file.Close();
+  return opened;
+}
+
+} // namespace utilities
+} // namespace nuvrel

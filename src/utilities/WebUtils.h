@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace nuvrel
+{
+namespace utilities
+{
+
+// Stateless URL helpers. Every scheme test is an exact, case-sensitive prefix match.
+class WebUtils
+{
+public:
+  // Character indexes into the URL the authority was split from. When hostEnd < authorityEnd,
+  // url[hostEnd] is the ':' before the port. An IPv6 literal keeps its brackets in the host.
+  struct UrlAuthority
+  {
+    size_t hostStart = 0;
+    size_t hostEnd = 0;
+    size_t authorityEnd = 0;
+  };
+
+  static const std::string HTTP_PREFIX;
+  static const std::string HTTPS_PREFIX;
+  static const std::string NFS_PREFIX;
+  static const std::string SPECIAL_PREFIX;
+
+  static bool IsHttpUrl(const std::string& url);
+  static bool IsNfsUrl(const std::string& url);
+  static bool IsSpecialUrl(const std::string& url);
+
+  static bool SplitAuthority(const std::string& url, UrlAuthority& out);
+
+  // True when url is origin itself or continues it with '/', '?' or '#'.
+  static bool IsOnOrigin(const std::string& url, const std::string& origin);
+
+  static bool IsLoopbackHost(const std::string& host);
+
+  // Percent-encodes every byte except ASCII letters, digits and "-._~" (lower-case hex).
+  static std::string UrlEncode(const std::string& value);
+
+  // Hides user:password of http(s) URLs and the values of secret query parameters.
+  static std::string RedactUrl(const std::string& url);
+
+  // Whether the URL can be opened (a local or special:// path that exists counts as reachable).
+  static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath = false);
+
+private:
+  static bool IsIpv4Loopback(const std::string& text);
+};
+
+} // namespace utilities
+} // namespace nuvrel

@@ -1,0 +1,215 @@
+#include "utilities/WebUtils.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using nuvrel::utilities::WebUtils;
+
+namespace
+{
+
+struct AuthorityCase
+{
+  const char* url;
+  bool ok;
+  const char* host;
+  const char* port; // nullptr: no port
+};
+
+class SplitAuthorityTest : public testing::TestWithParam<AuthorityCase>
+{
+};
+
+TEST_P(SplitAuthorityTest, FindsHostAndPort)
+{
+  const AuthorityCase& c = GetParam();
+  const std::string url = c.url;
+  WebUtils::UrlAuthority authority;
+  ASSERT_EQ(WebUtils::SplitAuthority(url, authority), c.ok) << url;
+  if (!c.ok)
+    return;
+  ASSERT_LE(authority.hostStart, authority.hostEnd);
+  ASSERT_LE(authority.hostEnd, authority.authorityEnd);
+  ASSERT_LE(authority.authorityEnd, url.size());
+  EXPECT_EQ(url.substr(authority.hostStart, authority.hostEnd - authority.hostStart), c.host);
+  if (c.port == nullptr)
+  {
+    EXPECT_EQ(authority.hostEnd, authority.authorityEnd) << url;
+  }
+  else
+  {
+    ASSERT_LT(authority.hostEnd, authority.authorityEnd) << url;
+    EXPECT_EQ(url[authority.hostEnd], ':');
+    EXPECT_EQ(url.substr(authority.hostEnd + 1, authority.authorityEnd - authority.hostEnd - 1),
+              c.port);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitAuthorityTest,
+    testing::Values(AuthorityCase{"", false, "", nullptr}, AuthorityCase{"a:", false, "", nullptr},
+                    AuthorityCase{"host:80/path", false, "", nullptr},
+                    AuthorityCase{"http://host", true, "host", nullptr},
+                    AuthorityCase{"http://host:8096/System/Ping", true, "host", "8096"},
+                    AuthorityCase{"http://name@host:80/path", true, "host", "80"},
+                    AuthorityCase{"http://user:pw@host/x", true, "host", nullptr},
+                    AuthorityCase{"http://host/a@b", true, "host", nullptr},
+                    AuthorityCase{"http://host?q=a@b", true, "host", nullptr},
+                    AuthorityCase{"http://host#frag", true, "host", nullptr},
+                    AuthorityCase{"https://[fe80::1%eth0]:8920/", true, "[fe80::1%eth0]", "8920"},
+                    AuthorityCase{"http://[::1]:80", true, "[::1]", "80"},
+                    AuthorityCase{"http://[::1]", true, "[::1]", nullptr},
+                    AuthorityCase{"http://[::1/", false, "", nullptr},
+                    AuthorityCase{"http://[::1/]", false, "", nullptr},
+                    AuthorityCase{"http://host:", true, "host", ""}));
+
+TEST(SplitAuthority, EmptyAuthorityIndexes)
+{
+  WebUtils::UrlAuthority authority;
+  ASSERT_TRUE(WebUtils::SplitAuthority("http://", authority));
+  EXPECT_EQ(authority.hostStart, 7u);
+  EXPECT_EQ(authority.hostEnd, 7u);
+  EXPECT_EQ(authority.authorityEnd, 7u);
+
+  ASSERT_TRUE(WebUtils::SplitAuthority("http://user@/path", authority));
+  EXPECT_EQ(authority.hostStart, 12u);
+  EXPECT_EQ(authority.hostEnd, 12u);
+  EXPECT_EQ(authority.authorityEnd, 12u);
+}
+
+TEST(WebUtils, UrlKindsAreCaseSensitivePrefixes)
+{
+  struct
+  {
+    const char* url;
+    bool http, nfs, special;
+  } cases[] = {
+      {"http://h", true, false, false},
+      {"https://h", true, false, false},
+      {"HTTP://h", false, false, false},
+      {"httpx://h", false, false, false},
+      {"nfs://nas/share", false, true, false},
+      {"NFS://nas", false, false, false},
+      {"special://profile/x", false, false, true},
+      {"", false, false, false},
+      {"/local/path", false, false, false},
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(WebUtils::IsHttpUrl(c.url), c.http) << c.url;
+    EXPECT_EQ(WebUtils::IsNfsUrl(c.url), c.nfs) << c.url;
+    EXPECT_EQ(WebUtils::IsSpecialUrl(c.url), c.special) << c.url;
+  }
+}
+
+TEST(WebUtils, IsOnOrigin)
+{
+  struct
+  {
+    const char* url;
+    const char* origin;
+    bool expected;
+  } cases[] = {
+      {"http://host:80/Items", "http://host:80", true},
+      {"http://host:80", "http://host:80", true},
+      {"http://host:80?x=1", "http://host:80", true},
+      {"http://host:80#f", "http://host:80", true},
+      {"http://host:800", "http://host:80", false},
+      {"http://hostname/x", "http://host", false},
+      {"http://host:80/x", "http://host", false},
+      {"http://HOST:80/x", "http://host:80", false},
+      {"http://ho", "http://host", false},
+      {"http://host/x", "", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WebUtils::IsOnOrigin(c.url, c.origin), c.expected) << c.url << " vs " << c.origin;
+}
+
+TEST(WebUtils, IsLoopbackHost)
+{
+  const char* loopback[] = {
+      "localhost", "LOCALHOST",         "LocalHost",          "127.0.0.1",
+      "127.1.2.3", "127.000.000.001",   "127.255.255.255",    "[::1]",
+      "[::1%lo]",  "[0:0:0:0:0:0:0:1]", "[::FFFF:127.0.0.1]", "[::ffff:127.9.9.9%eth0]"};
+  for (const char* host : loopback)
+    EXPECT_TRUE(WebUtils::IsLoopbackHost(host)) << host;
+
+  const char* notLoopback[] = {"",
+                               "::1",
+                               "127.1",
+                               "127.0.0.0.1",
+                               "128.0.0.1",
+                               "127.0.0.256",
+                               "127.0.0.1.",
+                               ".127.0.0.1",
+                               "127..0.1",
+                               "0127.0.0.1",
+                               "[::2]",
+                               "[0::1]",
+                               "[::ffff:10.0.0.1]",
+                               "localhost.",
+                               "a.localhost",
+                               "127.0.0.a",
+                               "127.0.0.+1",
+                               "[]",
+                               "[",
+                               "192.168.1.5"};
+  for (const char* host : notLoopback)
+    EXPECT_FALSE(WebUtils::IsLoopbackHost(host)) << host;
+}
+
+TEST(WebUtils, UrlEncode)
+{
+  struct
+  {
+    std::string value;
+    const char* expected;
+  } cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"&=?", "%26%3d%3f"},
+      {"a b/c", "a%20b%2fc"},
+      {"\xC3\xA9", "%c3%a9"},
+      {std::string("\x00\x7f", 2), "%00%7f"},
+      {"2024-01-01T10:00:00Z", "2024-01-01T10%3a00%3a00Z"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WebUtils::UrlEncode(c.value), c.expected) << c.value;
+}
+
+TEST(WebUtils, RedactUrl)
+{
+  struct
+  {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"http://user:pass@host:8096/path?x=1", "http://USERNAME:PASSWORD@host:8096/path?x=1"},
+      {"https://u:p@host/", "https://USERNAME:PASSWORD@host/"},
+      {"ftp://user:pass@host/file", "ftp://user:pass@host/file"},
+      {"http://user@host/path", "http://user@host/path"},
+      {"HTTP://user:pass@host/", "HTTP://user:pass@host/"},
+      {"http://host/a?api_key=abc&x=1", "http://host/a?api_key=REDACTED&x=1"},
+      {"http://host/a?x=1&ApiKey=abc&y=2", "http://host/a?x=1&ApiKey=REDACTED&y=2"},
+      {"http://host/a?TOKEN=abc#frag", "http://host/a?TOKEN=REDACTED#frag"},
+      {"http://host/a?secret=s&X-Emby-Token=t",
+       "http://host/a?secret=REDACTED&X-Emby-Token=REDACTED"},
+      {"http://host/a?access_token=abc", "http://host/a?access_token=abc"},
+      {"http://host/a?token=", "http://host/a?token=REDACTED"},
+      {"http://u:p@host/a?api_key=k", "http://USERNAME:PASSWORD@host/a?api_key=REDACTED"},
+      {"http://host/plain", "http://host/plain"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WebUtils::RedactUrl(c.url), c.expected) << c.url;
+}
+
+TEST(WebUtils, RedactUrlHandlesLongUrls)
+{
+  const std::string value(100000, 'a');
+  EXPECT_EQ(WebUtils::RedactUrl("http://u:p@host/x?token=" + value + "&y=1"),
+            "http://USERNAME:PASSWORD@host/x?token=REDACTED&y=1");
+}
+
+} // namespace
