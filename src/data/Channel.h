@@ -1,0 +1,82 @@
+#pragma once
+
+#include "CatchupMode.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace kodi
+{
+namespace addon
+{
+class PVRChannel;
+} // namespace addon
+} // namespace kodi
+
+namespace nuvrel
+{
+
+class InstanceSettings;
+
+namespace data
+{
+
+// One channel of the line-up: a plain value record, copied freely between the collections,
+// the loader and the playback path.
+class Channel
+{
+public:
+  explicit Channel(std::shared_ptr<InstanceSettings> settings);
+
+  // Every field back to its default; the settings pointer stays.
+  void Reset();
+
+  // Copies every field except the settings pointer.
+  void UpdateTo(Channel& target) const;
+  void UpdateTo(kodi::addon::PVRChannel& target) const;
+
+  // Never overwrites: the first value stored for a key wins.
+  void AddProperty(const std::string& key, const std::string& value);
+  std::string GetProperty(const std::string& key) const;
+  void RemoveProperty(const std::string& key);
+
+  // Moves a non-empty property into a "|name=value" header of the stream URL.
+  void TryToAddPropertyAsHeader(const std::string& propertyKey, const std::string& headerName);
+
+  void SetStreamURL(const std::string& url);
+
+  // Keeps positive values and -1; anything else becomes 0.
+  void SetCatchupDays(int days);
+  bool IsCatchupSupported() const;
+
+  static std::string GetCatchupModeText(CatchupMode mode);
+
+  // Turns the catchup mode and the channel's URL into a catchup template.
+  void ConfigureCatchupMode();
+
+  bool radio = false;
+  int uniqueId = 0;
+  int channelNumber = 0;
+  int subChannelNumber = 0;
+  std::string channelName;
+  std::string iconPath;
+  std::string streamURL; // written only through SetStreamURL
+  std::string playlistURL;
+  bool hasCatchup = false;
+  CatchupMode catchupMode = CatchupMode::Disabled;
+  int catchupDays = 0;
+  std::string catchupSource;
+  bool catchupTsStream = false;
+  bool validTimeshiftingSource = false;
+  bool terminatingSource = false;
+  int catchupGranularitySecs = 1;
+  int catchupCorrectionSecs = 0;
+  std::string jellyfinId;
+  std::map<std::string, std::string> properties;
+  std::string inputStreamName;
+  std::shared_ptr<InstanceSettings> settings;
+};
+
+} // namespace data
+} // namespace nuvrel

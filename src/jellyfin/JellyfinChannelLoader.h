@@ -1,0 +1,133 @@
+#pragma once
+
+#include "jellyfin/ChannelOverrides.h"
+
+#include <ctime>
+#include <json/json.h>
+#include <kodi/c-api/pvr.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kodi
+{
+namespace addon
+{
+class PVREPGTagsResultSet;
+} // namespace addon
+} // namespace kodi
+
+namespace nuvrel
+{
+
+class Channels;
+class ChannelGroups;
+class InstanceSettings;
+
+namespace data
+{
+class Channel;
+} // namespace data
+
+namespace jellyfin
+{
+
+class JellyfinClient;
+
+struct LivePlaybackResult
+{
+  std::string url;                 // empty when nothing can be played
+  bool playlistDirectPlay = false; // url is the reference playlist's own URL
+};
+
+// Builds the line-up and the guide from the server, resolves playback URLs and keeps the
+// current playback session (published as files for a companion service).
+//
+// Locks: idMapsMutex and clientMutex are held only for a lookup, a map swap or a pointer copy,
+// never across a request and never together. sessionMutex is held for a whole playback
+// resolution (its request included) and for every access to the session members, so
+// resolutions on different threads cannot interleave their session updates.
+class JellyfinChannelLoader
+{
+public:
+  JellyfinChannelLoader(std::shared_ptr<JellyfinClient> client,
+                        std::shared_ptr<InstanceSettings> settings);
+
+  // Replaces the server client after a reconnection; running requests keep the old one.
+  void SetClient(std::shared_ptr<JellyfinClient> client);
+
+  // Channels and guide.
+  bool LoadChannels(Channels& channels, ChannelGroups& groups);
+  bool LoadChannelsInternal(Channels& channels, ChannelGroups& groups);
+  PVR_ERROR LoadEpg(int channelUid, time_t start, time_t end,
+                    kodi::addon::PVREPGTagsResultSet& results);
+  PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
+                            kodi::addon::PVREPGTagsResultSet& results);
+
+  // Id translation; 0 or an empty string when unknown.
+  int GetChannelUid(const std::string& jellyfinChannelId) const;
+  std::string GetJellyfinId(int channelUid) const;
+  std::string GetJellyfinProgramId(unsigned int epgUid) const;
+
+  static int GenerateUid(const std::string& text);
+  static std::string FormatIso8601(time_t time);
+  static time_t ParseIso8601(const std::string& text);
+
+  // Playback resolution; an empty URL means not playable.
+  std::string GetItemStreamUrl(const std::string& itemId, const ChannelOverrides& overrides);
+  std::string GetRecordingStreamUrl(const std::string& itemId, bool inProgress,
+                                    const ChannelOverrides& overrides);
+  std::string GetLiveStreamUrl(const std::string& jellyfinChannelId,
+                               const ChannelOverrides& overrides);
+  LivePlaybackResult ResolveLivePlayback(const data::Channel& channel,
+                                         const ChannelOverrides& overrides, bool catchupRequested);
+
+  std::string PostProcessTranscodingUrl(const std::string& baseUrl,
+                                        const std::string& transcodingUrl, bool adaptive,
+                                        bool forceTranscode, bool forceRemux) const;
+  void RewriteLocalhost(std::string& url) const;
+  static void RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl);
+
+  // Device profile of every PlaybackInfo request.
+  Json::Value BuildDeviceProfile(const ChannelOverrides& overrides) const;
+
+  // Playback session.
+  void WriteSessionFile();
+  void WritePlaylistSessionFile(const std::string& jellyfinChannelId);
+  void CloseLiveStream();
+  std::string GetPlayingItemId() const;
+  std::string GetPlaySessionId() const;
+
+private:
+  std::string GetItemStreamUrlInternal(const std::string& itemId,
+                                       const ChannelOverrides& overrides);
+  std::string GetRecordingStreamUrlInternal(const std::string& itemId, bool inProgress,
+                                            const ChannelOverrides& overrides);
+  std::shared_ptr<JellyfinClient> GetClient() const;
+  // The bitrate setting in bit/s, replaced by the channel's limit when it has one.
+  int RequestBitrate(const ChannelOverrides& overrides) const;
+
+  mutable std::mutex idMapsMutex;
+  std::map<std::string, int> channelUidByJellyfinId;
+  std::map<int, std::string> jellyfinIdByChannelUid;
+  std::map<unsigned int, std::string> programIdByEpgUid;
+
+  // Recursive: a resolution holds it and calls the public session operations.
+  mutable std::recursive_mutex sessionMutex;
+  std::string liveStreamId;
+  std::string itemId;
+  std::string mediaSourceId;
+  std::string playSessionId;
+  std::string playMethod;
+  bool inProgress = false;
+  int maxStreamingBitrate = 0;
+  int sourceBitrate = 0;
+
+  mutable std::mutex clientMutex;
+  std::shared_ptr<JellyfinClient> client;
+  std::shared_ptr<InstanceSettings> settings;
+};
+
+} // namespace jellyfin
+} // namespace nuvrel
