@@ -1,0 +1,177 @@
+#include "ConnectionManager.h"
+
+#include "connection/IConnectionListener.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::WebUtils;
+
+namespace nuvrel
+{
+namespace
+{
+
+constexpr int StateUnreachable = PVR_CONNECTION_STATE_SERVER_UNREACHABLE;
+constexpr int StateConnected = PVR_CONNECTION_STATE_CONNECTED;
+constexpr int StateConnecting = PVR_CONNECTION_STATE_CONNECTING;
+
+// Sleeping in slices keeps a stop request waiting at most one slice.
+constexpr int SliceMs = 500;
+// The first failures of a series are retried at half the interval.
+constexpr int FastRetries = 5;
+
+} // namespace
+
+ConnectionManager::ConnectionManager(IConnectionListener& listenerIn,
+                                     std::shared_ptr<InstanceSettings> settingsIn)
+    : listener(listenerIn), settings(std::move(settingsIn))
+{
+}
+
+ConnectionManager::~ConnectionManager()
+{
+  Stop();
+  settings.reset();
+}
+
+void ConnectionManager::Start()
+{
+  // A second Start restarts the thread rather than leaking the first one.
+  StopThread();
+  SetState(StateConnecting);
+  running = true;
+  thread = std::thread(&ConnectionManager::Process, this);
+}
+
+void ConnectionManager::Stop()
+{
+  StopThread();
+  std::lock_guard<std::mutex> lock(stateMutex);
+  listener.ConnectionLost();
+}
+
+void ConnectionManager::StopThread()
+{
+  running = false;
+  // The listener may stop the monitor from the monitor thread itself; it must not join itself.
+  if (thread.joinable())
+  {
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
+    else
+      thread.join();
+  }
+}
+
+void ConnectionManager::OnSleep()
+{
+  std::lock_guard<std::mutex> lock(stateMutex);
+  Logger::Log(LogLevel::Debug, "%s going to sleep", "OnSleep");
+  suspended = true;
+}
+
+void ConnectionManager::OnWake()
+{
+  std::lock_guard<std::mutex> lock(stateMutex);
+  Logger::Log(LogLevel::Debug, "%s Waking up", "OnWake");
+  suspended = false;
+}
+
+bool ConnectionManager::SetState(int newState)
+{
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    // Nothing is reported while the system sleeps.
+    if (newState == state || suspended)
+      return false;
+    const int oldState = state;
+    state = newState;
+    Logger::Log(LogLevel::Debug, "connection state change (%d -> %d)", oldState, newState);
+  }
+
+  // The listener runs without the lock: setting up a connection takes requests.
+  if (newState == StateUnreachable)
+    listener.ConnectionLost();
+  if (newState == StateConnected)
+    retryEstablish = !listener.ConnectionEstablished();
+
+  static_cast<kodi::addon::CInstancePVRClient&>(listener).ConnectionStateChange(
+      settings->GetJellyfinBaseUrl(), static_cast<PVR_CONNECTION_STATE>(newState), "");
+  return true;
+}
+
+void ConnectionManager::SteppedSleep(int ms)
+{
+  for (int offset = 0; offset <= ms; offset += SliceMs)
+  {
+    if (running)
+      utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs));
+  }
+}
+
+void ConnectionManager::Process()
+{
+  // The interval is fixed for the life of the thread.
+  const int intervalSecs = std::max(5, settings->GetConnectionCheckIntervalSecs());
+  const int fullWaitMs = intervalSecs * 1000;
+  const int shortWaitMs = intervalSecs * 500;
+
+  while (running)
+  {
+    while (suspended && running)
+    {
+      Logger::Log(LogLevel::Debug, "%s - suspended, waiting for wakeup...", "Process");
+      SteppedSleep(fullWaitMs);
+    }
+    if (!running)
+      break;
+
+    const std::string url = settings->GetJellyfinBaseUrl() + "/System/Ping";
+    const int timeoutSecs = std::max(1, settings->GetConnectionCheckTimeoutSecs());
+
+    if (settings->GetJellyfinServerAddress().empty())
+    {
+      SteppedSleep(fullWaitMs);
+      continue;
+    }
+
+    if (WebUtils::Check(url, timeoutSecs, false))
+    {
+      if (SetState(StateConnected))
+      {
+        failureCount = 0;
+      }
+      else if (retryEstablish && !suspended)
+      {
+        retryEstablish = !listener.ConnectionEstablished();
+        failureCount = 0;
+      }
+      else
+      {
+        failureCount = 0;
+      }
+      SteppedSleep(fullWaitMs);
+    }
+    else
+    {
+      // Only the first failure of a series reaches the log.
+      if (failureCount == 0)
+        Logger::Log(LogLevel::Error, "%s - unable to connect to: %s", "Process",
+                    WebUtils::RedactUrl(url).c_str());
+      SetState(StateUnreachable);
+      ++failureCount;
+      SteppedSleep(failureCount > FastRetries ? fullWaitMs : shortWaitMs);
+    }
+  }
+}
+
+} // namespace nuvrel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace nuvrel
+{
+
+class IConnectionListener;
+class InstanceSettings;
+
+// Watches whether the Jellyfin server answers, on a thread of its own: pings the server every
+// "connectioncheckinterval" seconds, keeps Kodi's view of the connection state current and tells
+// the listener when the server becomes reachable or unreachable. Pauses while the system sleeps.
+class ConnectionManager
+{
+public:
+  ConnectionManager(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings);
+  ~ConnectionManager();
+  ConnectionManager(const ConnectionManager&) = delete;
+  ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+  void Start();
+  // Returns within about half a second, whatever the server does.
+  void Stop();
+  void OnSleep();
+  void OnWake();
+
+  // Reports a new state (a Kodi PVR_CONNECTION_STATE value); true when it changed.
+  bool SetState(int newState);
+
+private:
+  void Process();
+  void SteppedSleep(int ms);
+  void StopThread();
+
+  IConnectionListener& listener;
+  std::atomic<bool> running{false};
+  std::thread thread;
+  std::mutex stateMutex;
+  std::atomic<bool> suspended{false};
+  int state = 0;
+  int failureCount = 0;
+  bool retryEstablish = false;
+  std::shared_ptr<InstanceSettings> settings;
+};
+
+} // namespace nuvrel

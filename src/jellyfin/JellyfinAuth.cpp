@@ -1,0 +1,312 @@
+#include "JellyfinAuth.h"
+
+#include "jellyfin/JellyfinClient.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+
+#include <chrono>
+#include <exception>
+#include <kodi/AddonBase.h>
+#include <kodi/gui/dialogs/Keyboard.h>
+#include <kodi/gui/dialogs/Progress.h>
+#include <kodi/gui/dialogs/Select.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::Toast;
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+namespace
+{
+
+// Localized text numbers.
+constexpr int TextLoginWithPassword = 30706;
+constexpr int TextLoginWithQuickConnect = 30707;
+constexpr int TextLoginMethodHeading = 30708;
+constexpr int TextUserNameHeading = 30709;
+constexpr int TextPasswordHeading = 30710;
+constexpr int TextLoginSucceeded = 30711;
+constexpr int TextLoggedOut = 30712;
+constexpr int TextLoginFailed = 30713;
+constexpr int TextNoServerAddress = 30714;
+constexpr int TextTestFailed = 30836;
+constexpr int TextTestSucceeded = 30837;
+constexpr int TextQuickConnectNotStarted = 30838;
+constexpr int TextQuickConnectTimedOut = 30839;
+constexpr int TextQuickConnectLine1 = 30857;
+constexpr int TextQuickConnectLine2 = 30858;
+constexpr int TextQuickConnectLine3 = 30859;
+
+// Quick Connect polling: about five minutes in all, cancellable every 200 ms.
+constexpr int QuickConnectPolls = 100;
+constexpr int QuickConnectWaitSlices = 15;
+constexpr std::chrono::milliseconds QuickConnectSlice{200};
+
+std::string Text(int id)
+{
+  return kodi::addon::GetLocalizedString(static_cast<uint32_t>(id));
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos)
+  {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+} // namespace
+
+JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> settingsIn)
+    : settings(std::move(settingsIn))
+{
+}
+
+void JellyfinAuth::SetClient(std::shared_ptr<JellyfinClient> newClient)
+{
+  std::lock_guard<std::mutex> lock(clientMutex);
+  client = std::move(newClient);
+}
+
+std::shared_ptr<JellyfinClient> JellyfinAuth::CurrentOrNewClient()
+{
+  std::shared_ptr<JellyfinClient> current;
+  {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    current = client;
+  }
+  if (!current)
+    current = std::make_shared<JellyfinClient>(settings);
+  return current;
+}
+
+void JellyfinAuth::RunLogin()
+{
+  try
+  {
+    RunLoginInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception during login: %s", "RunLogin", e.what());
+    Toast::Reply::Error(TextLoginFailed);
+  }
+}
+
+void JellyfinAuth::RunLoginInternal()
+{
+  // The user may have just typed the server address in the settings dialog.
+  settings->ReadSettings();
+  if (settings->GetJellyfinServerAddress().empty())
+  {
+    Toast::Reply::Warning(TextNoServerAddress);
+    return;
+  }
+
+  bool loggedIn = false;
+  if (JellyfinClient(settings).IsQuickConnectEnabled())
+  {
+    const std::vector<std::string> entries = {Text(TextLoginWithQuickConnect),
+                                              Text(TextLoginWithPassword)};
+    const int choice =
+        kodi::gui::dialogs::Select::Show(Text(TextLoginMethodHeading), entries, -1, 0);
+    if (choice == 0)
+      loggedIn = LoginWithQuickConnect();
+    else if (choice == 1)
+      loggedIn = LoginWithPassword();
+    else
+      return;
+  }
+  else
+  {
+    loggedIn = LoginWithPassword();
+  }
+
+  if (!loggedIn)
+    return;
+
+  FetchAndStoreServerName();
+  settings->SetLoggedIn(true);
+  Toast::Reply::Info(TextLoginSucceeded);
+}
+
+bool JellyfinAuth::LoginWithPassword()
+{
+  std::string user;
+  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(user, Text(TextUserNameHeading), false, false,
+                                                     0))
+    return false;
+  if (user.empty())
+    return false;
+
+  std::string password;
+  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TextPasswordHeading), false,
+                                                     true, 0))
+    return false;
+
+  JellyfinClient loginClient(settings);
+  const bool ok = loginClient.AuthenticateByPassword(user, password);
+  if (!ok)
+    Toast::Reply::Error(TextLoginFailed);
+  return ok;
+}
+
+bool JellyfinAuth::LoginWithQuickConnect()
+{
+  JellyfinClient loginClient(settings);
+  std::string code;
+  if (!loginClient.StartQuickConnect(code))
+  {
+    Logger::Log(LogLevel::Error, "%s - Failed to initiate Quick Connect", "LoginWithQuickConnect");
+    Toast::Reply::Error(TextQuickConnectNotStarted);
+    return false;
+  }
+
+  // Destroying the dialog object closes the dialog, also when a request throws.
+  auto progress = std::make_unique<kodi::gui::dialogs::CProgress>();
+  progress->SetHeading("Zelto PVR - " + Text(TextLoginWithQuickConnect));
+  progress->SetLine(0, Text(TextQuickConnectLine1));
+  progress->SetLine(1, ReplaceAll(Text(TextQuickConnectLine2), "%s", code));
+  progress->SetLine(2, Text(TextQuickConnectLine3));
+  progress->SetCanCancel(true);
+  progress->SetPercentage(0);
+  progress->ShowProgressBar(true);
+  progress->Open();
+
+  for (int poll = 0; poll < QuickConnectPolls; ++poll)
+  {
+    if (progress->IsCanceled())
+    {
+      Logger::Log(LogLevel::Info, "%s - Quick Connect cancelled by user", "LoginWithQuickConnect");
+      progress.reset();
+      return false;
+    }
+    progress->SetPercentage(poll);
+
+    std::string userId;
+    std::string token;
+    if (loginClient.CheckQuickConnect(userId, token))
+    {
+      progress.reset();
+      Logger::Log(LogLevel::Info, "%s - Quick Connect authenticated", "LoginWithQuickConnect");
+      return true;
+    }
+
+    for (int slice = 0; slice < QuickConnectWaitSlices; ++slice)
+    {
+      if (progress->IsCanceled())
+        break;
+      utilities::Clock::SleepFor(QuickConnectSlice);
+    }
+  }
+
+  progress.reset();
+  Logger::Log(LogLevel::Error, "%s - Quick Connect timed out", "LoginWithQuickConnect");
+  Toast::Reply::Warning(TextQuickConnectTimedOut);
+  return false;
+}
+
+void JellyfinAuth::FetchAndStoreServerName()
+{
+  try
+  {
+    FetchAndStoreServerNameInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception fetching server info: %s",
+                "FetchAndStoreServerName", e.what());
+  }
+}
+
+void JellyfinAuth::FetchAndStoreServerNameInternal()
+{
+  const std::shared_ptr<JellyfinClient> current = CurrentOrNewClient();
+
+  std::string serverName;
+  if (current->FetchServerInfo(serverName))
+    settings->SetJellyfinServerName(serverName);
+
+  const std::string userId = settings->GetJellyfinUserId();
+  if (settings->GetJellyfinDisplayUsername().empty() && !userId.empty())
+  {
+    const Json::Value user = current->SendGet("/Users/" + userId);
+    if (!user.isNull() && user.isMember("Name"))
+      settings->SetJellyfinDisplayUsername(user["Name"].asString());
+  }
+}
+
+void JellyfinAuth::RunLogout()
+{
+  if (!settings->GetJellyfinAccessToken().empty())
+  {
+    const std::shared_ptr<JellyfinClient> current = CurrentOrNewClient();
+    try
+    {
+      current->Logout();
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Error, "%s - Exception during server-side logout: %s", "RunLogout",
+                  e.what());
+    }
+    settings->SetJellyfinAccessToken("");
+  }
+
+  settings->SetJellyfinUserId("");
+  settings->SetJellyfinServerName("");
+  settings->SetJellyfinDisplayUsername("");
+  settings->SetLoggedIn(false);
+
+  Toast::Reply::Info(TextLoggedOut);
+  Logger::Log(LogLevel::Info, "%s - User logged out", "RunLogout");
+}
+
+void JellyfinAuth::TestConnection()
+{
+  try
+  {
+    TestConnectionInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception during connection test: %s", "TestConnection",
+                e.what());
+    Toast::Reply::Error(TextTestFailed);
+  }
+}
+
+void JellyfinAuth::TestConnectionInternal()
+{
+  settings->ReadSettings();
+  if (settings->GetJellyfinServerAddress().empty())
+  {
+    Toast::Reply::Warning(TextNoServerAddress);
+    return;
+  }
+
+  if (JellyfinClient(settings).Authenticate())
+  {
+    Toast::Reply::Info(TextTestSucceeded);
+    Logger::Log(LogLevel::Info, "%s - Test connection successful", "TestConnectionInternal");
+  }
+  else
+  {
+    Toast::Reply::Error(TextTestFailed);
+    Logger::Log(LogLevel::Error, "%s - Test connection failed", "TestConnectionInternal");
+  }
+}
+
+} // namespace jellyfin
+} // namespace nuvrel

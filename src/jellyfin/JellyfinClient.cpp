@@ -1,0 +1,462 @@
+#include "JellyfinClient.h"
+
+#include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <chrono>
+#include <exception>
+#include <kodi/Filesystem.h>
+#include <utility>
+
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::WebUtils;
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+namespace
+{
+
+const char* const IdentityPrefix = "MediaBrowser Client=\"Zelto PVR\", Device=\"Kodi\"";
+const char* const ClientVersion = "22.20.1";
+constexpr std::size_t ReadChunkBytes = 4096;
+constexpr int AuthenticateAttempts = 4;
+constexpr std::chrono::milliseconds AuthenticatePause{2000};
+
+// A header value must not be able to end the header line or the quoted pair.
+std::string StripHeaderBreakers(const std::string& value)
+{
+  std::string result;
+  result.reserve(value.size());
+  for (char c : value)
+  {
+    if (c != '\r' && c != '\n' && c != '"')
+      result += c;
+  }
+  return result;
+}
+
+std::string WriteCompact(const Json::Value& value)
+{
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+} // namespace
+
+void AppendApiKeyIfOnOrigin(std::string& url, const std::string& origin, const std::string& token)
+{
+  if (!WebUtils::IsOnOrigin(url, origin))
+    return;
+  if (url.find("ApiKey=") != std::string::npos)
+    return;
+  url += (url.empty() || url.find('?') == std::string::npos) ? "?" : "&";
+  url += "ApiKey=";
+  url += token;
+}
+
+JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> settingsIn)
+    : settings(std::move(settingsIn)), accessToken(settings->GetJellyfinAccessToken()),
+      userId(settings->GetJellyfinUserId())
+{
+}
+
+std::string JellyfinClient::GetBaseUrl() const
+{
+  return settings->GetJellyfinBaseUrl();
+}
+
+std::string JellyfinClient::BuildUrl(const std::string& path) const
+{
+  return GetBaseUrl() + path;
+}
+
+std::string JellyfinClient::BuildImageUrl(const std::string& itemId, const std::string& tag) const
+{
+  std::string url = GetBaseUrl() + "/Items/" + itemId + "/Images/Primary";
+  if (!tag.empty())
+    url += "?tag=" + tag;
+  return url;
+}
+
+std::string JellyfinClient::Base64Encode(const std::string& data)
+{
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < data.size(); i += 3)
+  {
+    const uint32_t n = (static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 16) |
+                       (static_cast<uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8) |
+                       static_cast<uint32_t>(static_cast<unsigned char>(data[i + 2]));
+    out += alphabet[(n >> 18) & 0x3f];
+    out += alphabet[(n >> 12) & 0x3f];
+    out += alphabet[(n >> 6) & 0x3f];
+    out += alphabet[n & 0x3f];
+  }
+  const std::size_t rest = data.size() - i;
+  if (rest == 1)
+  {
+    const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 16;
+    out += alphabet[(n >> 18) & 0x3f];
+    out += alphabet[(n >> 12) & 0x3f];
+    out += "==";
+  }
+  else if (rest == 2)
+  {
+    const uint32_t n = (static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 16) |
+                       (static_cast<uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8);
+    out += alphabet[(n >> 18) & 0x3f];
+    out += alphabet[(n >> 12) & 0x3f];
+    out += alphabet[(n >> 6) & 0x3f];
+    out += '=';
+  }
+  return out;
+}
+
+std::string JellyfinClient::BuildAuthHeader() const
+{
+  std::string header = IdentityPrefix;
+  header += ", DeviceId=\"" + StripHeaderBreakers(settings->GetDeviceId()) + "\"";
+  header += ", Version=\"" + std::string(ClientVersion) + "\"";
+  if (!accessToken.empty())
+    header += ", Token=\"" + StripHeaderBreakers(accessToken) + "\"";
+  return header;
+}
+
+Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body,
+                                      bool* ok) const
+{
+  Json::Value result;
+  if (ok)
+    *ok = false;
+
+  kodi::vfs::CFile file;
+  if (!file.CURLCreate(url))
+  {
+    Logger::Log(LogLevel::Error, "%s - CURLCreate failed for: %s", "DoRequest",
+                WebUtils::RedactUrl(url).c_str());
+    return result;
+  }
+
+  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Authorization", BuildAuthHeader());
+  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Content-Type", "application/json");
+  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Connection", "close");
+  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "10");
+  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate");
+  if (!body.empty())
+    file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "postdata", Base64Encode(body));
+
+  if (!file.CURLOpen(ADDON_READ_NO_CACHE))
+  {
+    Logger::Log(LogLevel::Error, "%s - CURLOpen failed for: %s", "DoRequest",
+                WebUtils::RedactUrl(url).c_str());
+    file.Close();
+    return result;
+  }
+
+  if (ok)
+    *ok = true;
+
+  std::string response;
+  char buffer[ReadChunkBytes];
+  while (true)
+  {
+    const ssize_t count = file.Read(buffer, sizeof(buffer));
+    if (count <= 0)
+      break;
+    response.append(buffer, static_cast<std::size_t>(count));
+    if (response.size() > MaxResponseBytes)
+    {
+      Logger::Log(LogLevel::Error, "%s - Response exceeds %zu MB, aborting: %s", "DoRequest",
+                  static_cast<std::size_t>(32), WebUtils::RedactUrl(url).c_str());
+      file.Close();
+      if (ok)
+        *ok = false;
+      return Json::Value();
+    }
+  }
+  file.Close();
+
+  // No content (204) is a normal answer, not a failure.
+  if (response.empty())
+    return result;
+
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  if (!reader->parse(response.data(), response.data() + response.size(), &result, &errors))
+  {
+    while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r'))
+      errors.pop_back();
+    Logger::Log(LogLevel::Error, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
+                WebUtils::RedactUrl(url).c_str());
+    return Json::Value();
+  }
+  return result;
+}
+
+Json::Value JellyfinClient::SendGet(const std::string& path) const
+{
+  return DoRequest(BuildUrl(path), "");
+}
+
+Json::Value JellyfinClient::SendPost(const std::string& path, const std::string& body) const
+{
+  return DoRequest(BuildUrl(path), body);
+}
+
+bool JellyfinClient::SendPostExpectSuccess(const std::string& path, const std::string& body) const
+{
+  bool ok = false;
+  DoRequest(BuildUrl(path), body, &ok);
+  return ok;
+}
+
+bool JellyfinClient::SendDelete(const std::string& path) const
+{
+  const std::string url = BuildUrl(path);
+  kodi::vfs::CFile file;
+  if (!file.CURLCreate(url))
+  {
+    Logger::Log(LogLevel::Error, "%s - CURLCreate failed for: %s", "SendDelete",
+                WebUtils::RedactUrl(url).c_str());
+    return false;
+  }
+
+  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE");
+  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Authorization", BuildAuthHeader());
+  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Content-Type", "application/json");
+  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Connection", "close");
+  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "10");
+  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate");
+
+  const bool opened = file.CURLOpen(ADDON_READ_NO_CACHE);
+  if (!opened)
+    Logger::Log(LogLevel::Error, "%s - DELETE failed for: %s", "SendDelete",
+                WebUtils::RedactUrl(url).c_str());
+  file.Close();
+  return opened;
+}
+
+bool JellyfinClient::Authenticate() const
+{
+  try
+  {
+    return AuthenticateInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception validating token: %s", "Authenticate", e.what());
+    return false;
+  }
+}
+
+bool JellyfinClient::AuthenticateInternal() const
+{
+  if (accessToken.empty() || userId.empty())
+    return false;
+
+  for (int attempt = 1; attempt <= AuthenticateAttempts; ++attempt)
+  {
+    if (ValidateToken())
+    {
+      Logger::Log(LogLevel::Info, "%s - Existing token is valid for user %s",
+                  "AuthenticateInternal", userId.c_str());
+      return true;
+    }
+    // A server that is still starting answers nothing for a few seconds.
+    if (attempt < AuthenticateAttempts)
+      utilities::Clock::SleepFor(AuthenticatePause);
+  }
+
+  Logger::Log(LogLevel::Warning,
+              "%s - Could not validate stored token after %d attempts (server not ready or token "
+              "expired); keeping credentials for retry",
+              "AuthenticateInternal", AuthenticateAttempts);
+  return false;
+}
+
+bool JellyfinClient::ValidateToken() const
+{
+  if (accessToken.empty() || userId.empty())
+    return false;
+  const Json::Value answer = SendGet("/Users/" + userId);
+  return !answer.isNull() && answer.isMember("Id");
+}
+
+bool JellyfinClient::AuthenticateByPassword(const std::string& user, const std::string& password)
+{
+  Json::Value body(Json::objectValue);
+  body["Username"] = user;
+  body["Pw"] = password;
+
+  const Json::Value answer = DoRequest(BuildUrl("/Users/AuthenticateByName"), WriteCompact(body));
+  if (answer.isNull() || !answer.isMember("AccessToken"))
+  {
+    Logger::Log(LogLevel::Error, "%s - Authentication failed for user '%s'",
+                "AuthenticateByPassword", user.c_str());
+    return false;
+  }
+  SetAuthFromResponse(answer);
+  return true;
+}
+
+void JellyfinClient::SetAuthFromResponse(const Json::Value& answer)
+{
+  accessToken = answer.get("AccessToken", "").asString();
+
+  const bool hasUser = answer.isMember("User");
+  if (hasUser && answer["User"].isMember("Id"))
+    userId = answer["User"]["Id"].asString();
+  if (hasUser && answer["User"].isMember("Name"))
+    settings->SetJellyfinDisplayUsername(answer["User"]["Name"].asString());
+
+  settings->SetJellyfinAccessToken(accessToken);
+  settings->SetJellyfinUserId(userId);
+
+  Logger::Log(LogLevel::Info, "%s - Authenticated, userId: %s", "SetAuthFromResponse",
+              userId.c_str());
+}
+
+bool JellyfinClient::IsQuickConnectEnabled() const
+{
+  const Json::Value answer = SendGet("/QuickConnect/Enabled");
+  if (answer.isBool())
+    return answer.asBool();
+  Logger::Log(LogLevel::Info, "%s - Quick Connect availability unknown; offering it anyway",
+              "IsQuickConnectEnabled");
+  return true;
+}
+
+bool JellyfinClient::StartQuickConnect(std::string& code)
+{
+  Logger::Log(LogLevel::Info, "%s - Initiating Quick Connect", "StartQuickConnect");
+
+  const Json::Value answer = SendPost("/QuickConnect/Initiate", "{}");
+  if (!answer.isNull() && answer.isMember("Code") && answer.isMember("Secret"))
+  {
+    code = answer["Code"].asString();
+    quickConnectSecret = answer["Secret"].asString();
+    Logger::Log(LogLevel::Info, "%s - Quick Connect code: %s", "StartQuickConnect", code.c_str());
+    return true;
+  }
+
+  Logger::Log(LogLevel::Error, "%s - Quick Connect initiation failed", "StartQuickConnect");
+  return false;
+}
+
+bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& tokenOut)
+{
+  if (quickConnectSecret.empty())
+    return false;
+
+  const Json::Value state = SendGet("/QuickConnect/Connect?secret=" + quickConnectSecret);
+  if (state.isNull())
+    return false;
+  if (!state.get("Authenticated", false).asBool())
+    return false;
+
+  Logger::Log(LogLevel::Info, "%s - Quick Connect authorized, exchanging for access token",
+              "CheckQuickConnect");
+
+  Json::Value body(Json::objectValue);
+  body["Secret"] = quickConnectSecret;
+  const Json::Value answer = SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(body));
+
+  bool exchanged = !answer.isNull() && answer.isMember("AccessToken");
+  if (exchanged)
+  {
+    SetAuthFromResponse(answer);
+    exchanged = !accessToken.empty() && !userId.empty();
+  }
+  if (!exchanged)
+  {
+    Logger::Log(LogLevel::Error, "%s - Quick Connect authorized but token exchange failed",
+                "CheckQuickConnect");
+    quickConnectSecret.clear();
+    return false;
+  }
+
+  userIdOut = userId;
+  tokenOut = accessToken;
+  quickConnectSecret.clear();
+  Logger::Log(LogLevel::Info, "%s - Quick Connect authenticated, userId: %s", "CheckQuickConnect",
+              userId.c_str());
+  return true;
+}
+
+void JellyfinClient::Logout() const
+{
+  if (accessToken.empty())
+    return;
+  SendPost("/Sessions/Logout", "{}");
+  Logger::Log(LogLevel::Info, "%s - Requested server-side token revocation", "Logout");
+}
+
+bool JellyfinClient::FetchServerInfo(std::string& serverName) const
+{
+  const Json::Value answer = SendGet("/System/Info/Public");
+  if (answer.isNull() || !answer.isMember("ServerName"))
+    return false;
+  serverName = answer["ServerName"].asString();
+  return true;
+}
+
+bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used) const
+{
+  try
+  {
+    return GetStorageInfoInternal(total, used);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception parsing storage info: %s", "GetStorageInfo",
+                e.what());
+    return false;
+  }
+}
+
+bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used) const
+{
+  const Json::Value answer = SendGet("/System/Info/Storage");
+  if (answer.isNull() || !answer.isMember("Libraries"))
+    return false;
+
+  total = 0;
+  used = 0;
+
+  const Json::Value* recordings = nullptr;
+  for (const Json::Value& library : answer["Libraries"])
+  {
+    if (library.get("Name", "").asString() == "Recordings")
+    {
+      recordings = &library;
+      break;
+    }
+  }
+  if (!recordings)
+    return false;
+
+  if (!recordings->isMember("Folders") || (*recordings)["Folders"].empty())
+    return false;
+
+  const Json::Value& folder = (*recordings)["Folders"][0];
+  const Json::Value& freeValue = folder["FreeSpace"];
+  const Json::Value& usedValue = folder["UsedSpace"];
+  const uint64_t freeSpace = freeValue.isUInt64() ? freeValue.asUInt64() : 0;
+  const uint64_t usedSpace = usedValue.isUInt64() ? usedValue.asUInt64() : 0;
+
+  total = freeSpace + usedSpace;
+  used = usedSpace;
+  return true;
+}
+
+} // namespace jellyfin
+} // namespace nuvrel
