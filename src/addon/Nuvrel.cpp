@@ -1,0 +1,752 @@
+#include "Nuvrel.h"
+
+#include "jellyfin/ChannelOverrides.h"
+#include "jellyfin/JellyfinAuth.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/StreamUtils.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+#include <algorithm>
+
+using nuvrel::utilities::Clock;
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StreamUtils;
+using nuvrel::utilities::Toast;
+using nuvrel::utilities::WebUtils;
+
+namespace nuvrel
+{
+namespace
+{
+
+constexpr const char* kBackendName = "Zelto PVR";
+constexpr const char* kBackendVersion = "22.20.1";
+constexpr const char* kFfmpegDirect = "inputstream.ffmpegdirect";
+constexpr const char* kAdaptive = "inputstream.adaptive";
+constexpr const char* kFfmpeg = "inputstream.ffmpeg";
+constexpr const char* kPlaySessionProperty = "pvr.zelto.playsessionid";
+
+// Nominal seconds between retries of a channel reload that failed.
+constexpr int kReloadRetrySecs = 30;
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string InputStreamForSetting(int inputStream)
+{
+  switch (inputStream)
+  {
+    case 0:
+      return kFfmpegDirect;
+    case 1:
+      return kAdaptive;
+    case 2:
+      return kFfmpeg;
+    default:
+      return "";
+  }
+}
+
+} // namespace
+
+Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
+  : IConnectionListener(instance),
+    settings(std::make_shared<InstanceSettings>()),
+    currentChannel(settings),
+    channels(settings),
+    channelGroups(channels, settings)
+{
+  channels.Clear();
+  channelGroups.Clear();
+  if (settings->IsLoggedIn())
+  {
+    channels.loadFailed = true;
+    channelGroups.loadFailed = true;
+  }
+  connectionManager = std::make_unique<ConnectionManager>(*this, settings);
+  auth = std::make_shared<jellyfin::JellyfinAuth>(settings);
+}
+
+Nuvrel::~Nuvrel()
+{
+  connectionManager->Stop();
+
+  Logger::Log(LogLevel::Debug, "%s Stopping update thread...", "~Nuvrel");
+  StopUpdateThread();
+
+  if (auto loader = GetChannelLoader())
+    loader->CloseLiveStream();
+
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    channels.Clear();
+    channelGroups.Clear();
+    connectionManager.reset();
+  }
+
+  auth.reset();
+  std::atomic_store(&channelLoader, std::shared_ptr<jellyfin::JellyfinChannelLoader>());
+  {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    client.reset();
+  }
+}
+
+bool Nuvrel::Initialise()
+{
+  std::lock_guard<std::mutex> lock(channelMutex);
+  connectionManager->Start();
+  return true;
+}
+
+void Nuvrel::HandleSettingChange(const std::string& name, const std::string& value)
+{
+  static const char* const kIgnored[] = {
+      "isLoggedIn",       "jellyfinServerName",   "jellyfinDisplayUsername",
+      "jellyfinAccessToken", "jellyfinUserId",    "sessionItemId",
+      "sessionMediaSourceId", "sessionPlaySessionId", "sessionLiveStreamId",
+      "sessionPlayMethod"};
+
+  auto isAction = [&name](const char* key) { return name == key; };
+  if (isAction("loginButton") || isAction("logoutButton") || isAction("testConnection") ||
+      isAction("restartAddon"))
+  {
+    if (value != "trigger")
+      return;
+    // Reset first so that the next press is again a change.
+    kodi::addon::SetSettingString(name, "");
+    if (name == "loginButton")
+      auth->RunLogin();
+    else if (name == "logoutButton")
+      auth->RunLogout();
+    else if (name == "testConnection")
+      auth->TestConnection();
+    else
+      restartRequired = true;
+    return;
+  }
+
+  for (const char* ignored : kIgnored)
+  {
+    if (name == ignored)
+      return;
+  }
+
+  settings->ReadSettings();
+  bool expected = false;
+  reloadRequested.compare_exchange_strong(expected, true);
+}
+
+// --- backend identity ------------------------------------------------------------------------
+
+PVR_ERROR Nuvrel::GetCapabilities(kodi::addon::PVRCapabilities& capabilities)
+{
+  capabilities.SetSupportsEPG(true);
+  capabilities.SetSupportsTV(true);
+  capabilities.SetSupportsRadio(false);
+  capabilities.SetSupportsRecordings(true);
+  capabilities.SetSupportsTimers(true);
+  capabilities.SetSupportsChannelGroups(true);
+  capabilities.SetSupportsRecordingPlayCount(true);
+  capabilities.SetSupportsLastPlayedPosition(true);
+  capabilities.SetSupportsRecordingEdl(true);
+  capabilities.SetSupportsRecordingsDelete(true);
+  capabilities.SetSupportsRecordingsRename(false);
+  capabilities.SetSupportsRecordingsLifetimeChange(false);
+  capabilities.SetSupportsDescrambleInfo(false);
+  capabilities.SetSupportsProviders(false);
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetBackendName(std::string& name)
+{
+  name = kBackendName;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetBackendVersion(std::string& version)
+{
+  version = kBackendVersion;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetConnectionString(std::string& connection)
+{
+  connection = settings->GetJellyfinBaseUrl();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetDriveSpace(uint64_t& total, uint64_t& used)
+{
+  std::shared_ptr<jellyfin::JellyfinClient> current;
+  {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    current = client;
+  }
+  if (!current || settings->GetJellyfinAccessToken().empty())
+    return PVR_ERROR_NOT_IMPLEMENTED;
+
+  uint64_t totalBytes = 0;
+  uint64_t usedBytes = 0;
+  if (!current->GetStorageInfo(totalBytes, usedBytes))
+    return PVR_ERROR_NOT_IMPLEMENTED;
+  total = totalBytes / 1024;
+  used = usedBytes / 1024;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetSignalStatus(int channelUid, kodi::addon::PVRSignalStatus& signalStatus)
+{
+  signalStatus.SetAdapterName("Zelto Jellyfin PVR");
+  signalStatus.SetAdapterStatus(kodi::addon::GetLocalizedString(186));
+  return PVR_ERROR_NO_ERROR;
+}
+
+// --- channels and groups ---------------------------------------------------------------------
+
+PVR_ERROR Nuvrel::GetChannelsAmount(int& amount)
+{
+  std::lock_guard<std::mutex> lock(channelMutex);
+  amount = channels.GetChannelsAmount();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetChannels(bool radio, kodi::addon::PVRChannelsResultSet& results)
+{
+  if (radio)
+    return PVR_ERROR_NO_ERROR;
+  std::lock_guard<std::mutex> lock(channelMutex);
+  return channels.GetChannels(results, false);
+}
+
+PVR_ERROR Nuvrel::GetChannelGroupsAmount(int& amount)
+{
+  std::lock_guard<std::mutex> lock(channelMutex);
+  amount = channelGroups.GetChannelGroupsAmount();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResultSet& results)
+{
+  if (radio)
+    return PVR_ERROR_NO_ERROR;
+  std::lock_guard<std::mutex> lock(channelMutex);
+  return channelGroups.GetChannelGroups(results, false);
+}
+
+PVR_ERROR Nuvrel::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
+                                         kodi::addon::PVRChannelGroupMembersResultSet& results)
+{
+  std::lock_guard<std::mutex> lock(channelMutex);
+  return channelGroups.GetChannelGroupMembers(group, results);
+}
+
+// --- live stream properties ------------------------------------------------------------------
+
+PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
+                                             PVR_SOURCE source,
+                                             std::vector<kodi::addon::PVRStreamProperty>& properties)
+{
+  // Each request works on its own copy of the channel so that concurrent requests cannot mix.
+  data::Channel channel(settings);
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    if (!channels.GetChannel(kodiChannel, channel))
+      return PVR_ERROR_SERVER_ERROR;
+    channel.UpdateTo(currentChannel);
+  }
+
+  // Catchup playback of the current channel joins in with the catchup controller; until then
+  // every live request is a plain live request.
+  const bool catchupMode = false;
+
+  jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
+  if (!overrides.inputStreamAddon)
+  {
+    std::string fromSetting = InputStreamForSetting(settings->GetInputStream());
+    if (!fromSetting.empty())
+      overrides.inputStreamAddon = fromSetting;
+  }
+
+  auto loader = GetChannelLoader();
+  std::string url;
+  if (loader)
+    url = loader->ResolveLivePlayback(channel, overrides, catchupMode).url;
+  if (url.empty())
+  {
+    Logger::Log(LogLevel::Error, "%s - Failed to resolve stream URL", __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  const std::string baseUrl = settings->GetJellyfinBaseUrl();
+  const bool serverUrl = baseUrl.empty() || StartsWith(url, baseUrl);
+  StreamType type = StreamType::Hls;
+  if (!serverUrl)
+  {
+    channel.SetStreamURL(url);
+    // Time placeholders of playlist URLs are filled by the catchup controller once it exists.
+    url = channel.streamURL;
+    type = StreamUtils::GetStreamType(url, "", false);
+  }
+
+  const std::string mime = StreamUtils::GetMimeType(type);
+  const std::string manifest = StreamUtils::GetManifestType(type);
+  properties.emplace_back("streamurl", url);
+  if (!mime.empty())
+    properties.emplace_back("mimetype", mime);
+
+  auto addFfmpegDirect = [&]() {
+    properties.emplace_back("inputstream", kFfmpegDirect);
+    if (!manifest.empty())
+      properties.emplace_back("inputstream.ffmpegdirect.manifest_type", manifest);
+    properties.emplace_back("inputstream.ffmpegdirect.is_realtime_stream", "true");
+    if (settings->IsTimeshiftEnabled())
+      properties.emplace_back("inputstream.ffmpegdirect.stream_mode", "timeshift");
+  };
+  auto addAdaptive = [&]() {
+    properties.emplace_back("inputstream", kAdaptive);
+    if (!manifest.empty())
+      properties.emplace_back("inputstream.adaptive.manifest_type", manifest);
+  };
+
+  const std::string name = channel.GetProperty("inputstream");
+  if (name == kFfmpegDirect)
+    addFfmpegDirect();
+  else if (name == kAdaptive)
+    addAdaptive();
+  else if (!name.empty())
+    properties.emplace_back("inputstream", name);
+  else if (settings->GetInputStream() == 0)
+    addFfmpegDirect();
+  else if (settings->GetInputStream() == 1)
+    addAdaptive();
+
+  for (const auto& property : channel.properties)
+  {
+    if (StartsWith(property.first, "zelto-") || property.first == "inputstream")
+      continue;
+    properties.emplace_back(property.first, property.second);
+  }
+
+  Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
+  AddPlaySessionProperty(properties);
+  return PVR_ERROR_NO_ERROR;
+}
+
+void Nuvrel::AppendStreamProperties(std::vector<kodi::addon::PVRStreamProperty>& properties,
+                                    const std::string& url,
+                                    bool tsFallback,
+                                    const std::string& inputStream) const
+{
+  const StreamType type = StreamUtils::GetStreamType(url, "", tsFallback);
+  const std::string mime = StreamUtils::GetMimeType(type);
+  const std::string manifest = StreamUtils::GetManifestType(type);
+  properties.emplace_back("streamurl", url);
+  if (!mime.empty())
+    properties.emplace_back("mimetype", mime);
+  properties.emplace_back("inputstream", inputStream);
+  if (!manifest.empty())
+    properties.emplace_back(inputStream + ".manifest_type", manifest);
+}
+
+void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const
+{
+  auto loader = GetChannelLoader();
+  if (!loader)
+    return;
+  const std::string playSessionId = loader->GetPlaySessionId();
+  if (!playSessionId.empty())
+    properties.emplace_back(kPlaySessionProperty, playSessionId);
+}
+
+// --- programme guide -------------------------------------------------------------------------
+
+PVR_ERROR Nuvrel::GetEPGForChannel(int channelUid,
+                                   time_t start,
+                                   time_t end,
+                                   kodi::addon::PVREPGTagsResultSet& results)
+{
+  auto loader = GetChannelLoader();
+  if (!loader)
+    return PVR_ERROR_NO_ERROR;
+  return loader->LoadEpg(channelUid, start, end, results);
+}
+
+PVR_ERROR Nuvrel::IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable)
+{
+  data::Channel channel(settings);
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
+  }
+  isRecordable = !(known && channel.GetProperty("zelto-disable-pvr") == "true");
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable)
+{
+  data::Channel channel(settings);
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
+  }
+
+  if (known && channel.IsCatchupSupported())
+  {
+    const time_t now = Clock::NowSeconds();
+    const time_t start = tag.GetStartTime();
+    const bool inWindow =
+        start >= now - static_cast<time_t>(channel.catchupDays) * 86400 && start <= now;
+    if (inWindow &&
+        (!settings->IsCatchupOnlyOnFinishedProgrammes() || tag.GetEndTime() < now))
+    {
+      isPlayable = true;
+      return PVR_ERROR_NO_ERROR;
+    }
+  }
+
+  // A finished or running recording of the programme makes it playable; recordings are
+  // looked up once the recording manager exists.
+  isPlayable = false;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
+                                            std::vector<kodi::addon::PVRStreamProperty>& properties)
+{
+  // Recordings of the programme are tried first once the recording manager exists; catchup
+  // playback needs a channel with catchup configured from the reference playlist.
+  data::Channel channel(settings);
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(channelMutex);
+    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
+  }
+  if (!known || !channel.IsCatchupSupported())
+    return PVR_ERROR_FAILED;
+  return PVR_ERROR_FAILED;
+}
+
+PVR_ERROR Nuvrel::SetEPGMaxPastDays(int pastDays)
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::SetEPGMaxFutureDays(int futureDays)
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+// --- recordings and timers (answered without a recording manager) ----------------------------
+
+PVR_ERROR Nuvrel::GetRecordingsAmount(bool deleted, int& amount)
+{
+  amount = 0;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetRecordings(bool deleted, kodi::addon::PVRRecordingsResultSet& results)
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::DeleteRecording(const kodi::addon::PVRRecording& recording)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                                 int lastplayedposition)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                                 int& position)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::GetRecordingEdl(const kodi::addon::PVRRecording& recording,
+                                  std::vector<kodi::addon::PVREDLEntry>& edl)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::GetRecordingStreamProperties(
+    const kodi::addon::PVRRecording& recording,
+    std::vector<kodi::addon::PVRStreamProperty>& properties)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::GetTimersAmount(int& amount)
+{
+  amount = 0;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::GetTimers(kodi::addon::PVRTimersResultSet& results)
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::AddTimer(const kodi::addon::PVRTimer& timer)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::DeleteTimer(const kodi::addon::PVRTimer& timer, bool forceDelete)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR Nuvrel::UpdateTimer(const kodi::addon::PVRTimer& timer)
+{
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+// --- power and streams -----------------------------------------------------------------------
+
+PVR_ERROR Nuvrel::OnSystemSleep()
+{
+  connectionManager->OnSleep();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Nuvrel::OnSystemWake()
+{
+  connectionManager->OnWake();
+  return PVR_ERROR_NO_ERROR;
+}
+
+bool Nuvrel::OpenLiveStream(const kodi::addon::PVRChannel& channel)
+{
+  Logger::Log(LogLevel::Debug, "%s - Opening live stream for channel UID %d", __func__,
+              static_cast<int>(channel.GetUniqueId()));
+  return true;
+}
+
+void Nuvrel::CloseLiveStream()
+{
+  Logger::Log(LogLevel::Info, "%s - CloseLiveStream called by Kodi", __func__);
+  if (auto loader = GetChannelLoader())
+    loader->CloseLiveStream();
+}
+
+bool Nuvrel::OpenRecordedStream(const kodi::addon::PVRRecording& recording, int64_t& streamId)
+{
+  streamId = 1;
+  return false;
+}
+
+void Nuvrel::CloseRecordedStream(int64_t streamId)
+{
+}
+
+int Nuvrel::ReadRecordedStream(int64_t streamId, unsigned char* buffer, unsigned int size)
+{
+  return -1;
+}
+
+int64_t Nuvrel::SeekRecordedStream(int64_t streamId, int64_t position, int whence)
+{
+  return -1;
+}
+
+int64_t Nuvrel::LengthRecordedStream(int64_t streamId)
+{
+  return -1;
+}
+
+// --- connection lifecycle --------------------------------------------------------------------
+
+void Nuvrel::ConnectionLost()
+{
+  Logger::Log(LogLevel::Info, "%s Connection lost.", __func__);
+}
+
+bool Nuvrel::ConnectionEstablished()
+{
+  settings->ReadSettings();
+  if (!settings->IsLoggedIn())
+  {
+    Logger::Log(LogLevel::Info,
+                "%s - Not logged in, skipping authentication. Use addon settings to log in.",
+                __func__);
+    return true;
+  }
+
+  if (!insecureWarningShown.load() && settings->IsInsecureRemoteConnection())
+  {
+    insecureWarningShown = true;
+    Toast::Warning(30727);
+  }
+
+  auto fresh = std::make_shared<jellyfin::JellyfinClient>(settings);
+  {
+    std::lock_guard<std::mutex> lock(clientMutex);
+    client = fresh;
+  }
+  auth->SetClient(fresh);
+
+  Logger::Log(LogLevel::Info, "%s Connecting to Jellyfin at %s", __func__,
+              fresh->GetBaseUrl().c_str());
+
+  if (!fresh->Authenticate())
+  {
+    Logger::Log(LogLevel::Error,
+                "%s - Authentication failed. Token may have expired — please log in again.",
+                __func__);
+    if (!authFailureShown)
+      Toast::Error(30833);
+    authFailureShown = true;
+    return false;
+  }
+
+  authFailureShown = false;
+  Logger::Log(LogLevel::Info, "%s Authenticated, loading channels", __func__);
+  auth->FetchAndStoreServerName();
+
+  auto loader = GetChannelLoader();
+  if (loader)
+  {
+    loader->SetClient(fresh);
+  }
+  else
+  {
+    loader = std::make_shared<jellyfin::JellyfinChannelLoader>(fresh, settings);
+    std::atomic_store(&channelLoader, loader);
+  }
+
+  const bool loaded = ReloadChannels(loader);
+
+  // Written with the host's log call directly, without the logger's prefix.
+  kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
+  StopUpdateThread();
+  updateRunning = true;
+  updateThread = std::thread(&Nuvrel::Process, this);
+
+  if (loaded)
+  {
+    TriggerChannelUpdate();
+    TriggerChannelGroupsUpdate();
+  }
+  return loaded;
+}
+
+bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader)
+{
+  Channels freshChannels(settings);
+  ChannelGroups freshGroups(freshChannels, settings);
+  freshChannels.Init();
+  freshGroups.Init();
+  const bool loaded = loader->LoadChannels(freshChannels, freshGroups);
+
+  std::lock_guard<std::mutex> lock(channelMutex);
+  if (!loaded && lineupLoaded)
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Channel load failed, keeping previous data (%d channels)", __func__,
+                channels.GetChannelsAmount());
+    return false;
+  }
+  channels.TakeFrom(freshChannels);
+  channelGroups.TakeFrom(freshGroups);
+  if (loaded)
+    lineupLoaded = true;
+  return loaded;
+}
+
+void Nuvrel::Process()
+{
+  double pollCounterSecs = 0;
+  double reloadCounterSecs = 0;
+  double retryWaitSecs = 0;
+  auto last = Clock::Now();
+
+  while (updateRunning)
+  {
+    Clock::SleepFor(std::chrono::seconds(2));
+    const auto now = Clock::Now();
+    const double elapsed = std::chrono::duration<double>(now - last).count();
+
+    reloadCounterSecs += elapsed;
+    const int intervalHours = std::max(1, settings->GetJellyfinUpdateIntervalHours());
+    if (reloadCounterSecs >= intervalHours * 3600.0)
+      reloadRequested = true;
+    pollCounterSecs += elapsed;
+    retryWaitSecs -= elapsed;
+
+    if (settings->GetJellyfinAccessToken().empty())
+    {
+      last = now;
+      continue;
+    }
+
+    // Polling of timers and recordings arrives with the recording manager.
+
+    if (updateRunning && reloadRequested && retryWaitSecs <= 0)
+    {
+      Clock::SleepFor(std::chrono::seconds(1));
+      settings->ReadSettings();
+      auto loader = GetChannelLoader();
+      bool ok = true;
+      if (loader)
+      {
+        ok = ReloadChannels(loader);
+        if (ok)
+        {
+          TriggerChannelUpdate();
+          TriggerChannelGroupsUpdate();
+        }
+      }
+      if (ok)
+      {
+        reloadRequested = false;
+        reloadCounterSecs = 0;
+        retryWaitSecs = 0;
+      }
+      else
+      {
+        // Keep the request and try again shortly instead of a day later.
+        retryWaitSecs = kReloadRetrySecs;
+      }
+    }
+    last = Clock::Now();
+  }
+}
+
+void Nuvrel::StopUpdateThread()
+{
+  updateRunning = false;
+  if (updateThread.joinable())
+    updateThread.join();
+}
+
+std::shared_ptr<jellyfin::JellyfinChannelLoader> Nuvrel::GetChannelLoader() const
+{
+  return std::atomic_load(&channelLoader);
+}
+
+} // namespace nuvrel
