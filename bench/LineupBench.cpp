@@ -1,0 +1,411 @@
+// Scale figures of the Live TV path, as ratios against a baseline measured in the same run:
+//  - LoadChannels (request, parse, build, swap) of 10,000 channels with images against the same
+//    GET plus the jsoncpp parse of its answer alone (bound 1.25);
+//  - a guide request of 500 programmes through Kodi's guide call against the same GET + parse
+//    (bound 1.25);
+//  - GetChannels of 10,000 channels through the host against the load time (bound 5%);
+//  - the resident size of this process before loading, at its peak and after a 10,000-channel
+//    load plus 250,000 guide ids (lasting growth bound 48 MiB).
+// The simulated servers run as child processes so that their memory is not counted here.
+#include "KodiTestEnvironment.h"
+#include "addon/Nuvrel.h"
+#include "data/ChannelGroups.h"
+#include "data/Channels.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/WebUtils.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+constexpr int kChannels = 10000;
+const char* const kUser = "bench";
+const char* const kPassword = "bench-password";
+
+// A fake-jellyfin child process, stopped on destruction.
+class ServerProcess
+{
+public:
+  ServerProcess(int channels, int days)
+  {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+      throw std::runtime_error("pipe failed");
+    m_pid = fork();
+    if (m_pid == 0)
+    {
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      const std::string channelText = std::to_string(channels);
+      const std::string dayText = std::to_string(days);
+      const std::string user = std::string(kUser) + ":" + kPassword;
+      execl(FAKE_JELLYFIN_PATH, FAKE_JELLYFIN_PATH, "--port", "0", "--channels",
+            channelText.c_str(), "--days", dayText.c_str(), "--user", user.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string line;
+    char c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    close(pipeFds[0]);
+    if (line.rfind("http", 0) != 0)
+      throw std::runtime_error("fake-jellyfin did not start: " + line);
+    m_baseUrl = line;
+  }
+  ~ServerProcess()
+  {
+    if (m_pid > 0)
+    {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  const std::string& BaseUrl() const { return m_baseUrl; }
+
+private:
+  pid_t m_pid = -1;
+  std::string m_baseUrl;
+};
+
+long ResidentKiB()
+{
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key)
+  {
+    if (key == "VmRSS:")
+    {
+      status >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+
+long PeakResidentKiB()
+{
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key)
+  {
+    if (key == "VmHWM:")
+    {
+      status >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+
+void ResetPeakResident()
+{
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+// Everything one benchmark needs: an in-process host, settings pointing at a server and a
+// logged-in client.
+struct Fixture
+{
+  explicit Fixture(const std::string& baseUrl)
+    : kodi(MakeOptions(baseUrl)), settings(std::make_shared<nuvrel::InstanceSettings>())
+  {
+    client = std::make_shared<nuvrel::jellyfin::JellyfinClient>(settings);
+    if (!client->AuthenticateByPassword(kUser, kPassword))
+      throw std::runtime_error("log-in to the benchmark server failed");
+    client = std::make_shared<nuvrel::jellyfin::JellyfinClient>(settings);
+    loader = std::make_shared<nuvrel::jellyfin::JellyfinChannelLoader>(client, settings);
+  }
+
+  static zelto::test::KodiTestEnvironment::Options MakeOptions(const std::string& baseUrl)
+  {
+    zelto::test::KodiTestEnvironment::Options options;
+    options.storedSettings = {{"jellyfinServerAddress", baseUrl}};
+    // Debug lines are dropped by the host, as in Kodi without debug logging.
+    options.logLevel = zelto::host::LogLevel::Info;
+    return options;
+  }
+
+  std::string ChannelsPath() const
+  {
+    return "/LiveTv/Channels?UserId=" + client->GetUserId() +
+           "&EnableImages=true&SortBy=SortName&Limit=10000";
+  }
+
+  zelto::test::KodiTestEnvironment kodi;
+  std::shared_ptr<nuvrel::InstanceSettings> settings;
+  std::shared_ptr<nuvrel::jellyfin::JellyfinClient> client;
+  std::shared_ptr<nuvrel::jellyfin::JellyfinChannelLoader> loader;
+};
+
+std::unique_ptr<ServerProcess> g_lineupServer;
+std::unique_ptr<ServerProcess> g_guideServer;
+std::unique_ptr<Fixture> g_lineup;
+std::map<std::string, double> g_seconds; // mean real time per iteration, by benchmark name
+
+void BM_ChannelsGetAndParse(benchmark::State& state)
+{
+  const std::string path = g_lineup->ChannelsPath();
+  for (auto _ : state)
+  {
+    Json::Value answer = g_lineup->client->SendGet(path);
+    if (answer["Items"].size() != kChannels)
+      state.SkipWithError("unexpected channel count");
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void BM_LoadChannels(benchmark::State& state)
+{
+  nuvrel::Channels current(g_lineup->settings);
+  nuvrel::ChannelGroups currentGroups(current, g_lineup->settings);
+  for (auto _ : state)
+  {
+    nuvrel::Channels fresh(g_lineup->settings);
+    nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
+    fresh.Init();
+    freshGroups.Init();
+    if (!g_lineup->loader->LoadChannels(fresh, freshGroups))
+      state.SkipWithError("LoadChannels failed");
+    current.TakeFrom(fresh);
+    currentGroups.TakeFrom(freshGroups);
+    if (current.GetChannelsAmount() != kChannels)
+      state.SkipWithError("unexpected channel count");
+  }
+}
+
+// Kodi's path: the instance connects, loads and is then asked for its channels and guide.
+struct InstanceFixture
+{
+  InstanceFixture(const std::string& baseUrl, const std::string& token, const std::string& userId)
+    : kodi(Options(baseUrl, token, userId))
+  {
+    instance = kodi.MakePvrInstance<nuvrel::Nuvrel>();
+    instance->Initialise();
+    if (!kodi.Pvr().WaitForState(PVR_CONNECTION_STATE_CONNECTED, std::chrono::seconds(60)))
+      throw std::runtime_error("the instance did not connect");
+    if (!kodi.Pvr().WaitForUpdates(zelto::host::UpdateKind::Channels, 1, std::chrono::seconds(60)))
+      throw std::runtime_error("the instance did not load its channels");
+  }
+
+  static zelto::test::KodiTestEnvironment::Options Options(const std::string& baseUrl,
+                                                           const std::string& token,
+                                                           const std::string& userId)
+  {
+    zelto::test::KodiTestEnvironment::Options options;
+    options.storedSettings = {{"jellyfinServerAddress", baseUrl},
+                              {"jellyfinAccessToken", token},
+                              {"jellyfinUserId", userId},
+                              {"isLoggedIn", "true"}};
+    options.logLevel = zelto::host::LogLevel::Info;
+    return options;
+  }
+
+  zelto::test::KodiTestEnvironment kodi;
+  std::shared_ptr<nuvrel::Nuvrel> instance;
+};
+
+std::unique_ptr<InstanceFixture> g_instance;
+std::unique_ptr<Fixture> g_guide;
+std::string g_guidePath;
+int g_guideUid = 0;
+
+void BM_GetChannelsThroughHost(benchmark::State& state)
+{
+  for (auto _ : state)
+  {
+    std::vector<zelto::host::Channel> channels;
+    if (g_instance->kodi.Pvr().GetChannels(false, &channels) != PVR_ERROR_NO_ERROR ||
+        channels.size() != kChannels)
+      state.SkipWithError("GetChannels failed");
+  }
+}
+
+void BM_GuideGetAndParse(benchmark::State& state)
+{
+  for (auto _ : state)
+  {
+    Json::Value answer = g_guide->client->SendGet(g_guidePath);
+    if (answer["Items"].size() != 500)
+      state.SkipWithError("unexpected programme count");
+    benchmark::DoNotOptimize(answer);
+  }
+}
+
+void BM_GuideThroughHost(benchmark::State& state)
+{
+  auto& pvr = g_instance->kodi.Pvr();
+  const time_t now = std::time(nullptr);
+  for (auto _ : state)
+  {
+    std::vector<zelto::host::EpgTag> tags;
+    if (pvr.GetEPGForChannel(g_guideUid, now - 86400, now + 40 * 86400, &tags) !=
+            PVR_ERROR_NO_ERROR ||
+        tags.size() != 500)
+      state.SkipWithError("guide request failed");
+  }
+}
+
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs)
+    {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        g_seconds[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+};
+
+bool Check(const char* what, double ratio, double bound, bool lowerIsBetter = true)
+{
+  const bool ok = lowerIsBetter ? ratio <= bound : ratio >= bound;
+  std::printf("%-58s %8.3f  (bound %.3f)  %s\n", what, ratio, bound, ok ? "ok" : "OVER");
+  return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  try
+  {
+    const long startKiB = ResidentKiB();
+    g_lineupServer = std::make_unique<ServerProcess>(kChannels, 3);
+
+    // A logged-in fixture for the channel figures; its token also serves the instance.
+    g_lineup = std::make_unique<Fixture>(g_lineupServer->BaseUrl());
+
+    // Memory: before loading, peak and lasting growth of a load plus 250,000 guide ids. Kodi
+    // writes guide entries to its database, so the result set here counts and discards them.
+    malloc_trim(0);
+    const long beforeKiB = ResidentKiB();
+    ResetPeakResident();
+    nuvrel::Channels kept(g_lineup->settings);
+    nuvrel::ChannelGroups keptGroups(kept, g_lineup->settings);
+    kept.Init();
+    keptGroups.Init();
+    if (!g_lineup->loader->LoadChannels(kept, keptGroups))
+      throw std::runtime_error("LoadChannels failed");
+    size_t guideIds = 0;
+    const time_t now = std::time(nullptr);
+    {
+      static size_t transferred = 0;
+      AddonToKodiFuncTable_PVR toKodi{};
+      toKodi.TransferEpgEntry = [](KODI_HANDLE, PVR_HANDLE, const EPG_TAG*) { ++transferred; };
+      AddonInstance_PVR discarding{nullptr, &toKodi, nullptr};
+      for (const auto& channel : kept.GetChannelList())
+      {
+        kodi::addon::PVREPGTagsResultSet results(&discarding, nullptr);
+        g_lineup->loader->LoadEpg(channel.uniqueId, now - 86400, now + 3 * 86400, results);
+        guideIds = transferred;
+        if (guideIds + 80 >= 249999) // stay below the point where the id map is emptied
+          break;
+      }
+    }
+    malloc_trim(0);
+    const long afterKiB = ResidentKiB();
+    const long peakKiB = PeakResidentKiB();
+
+    // Guide figures on a separate server whose channels have a month of programmes.
+    g_guideServer = std::make_unique<ServerProcess>(5, 40);
+    g_guide = std::make_unique<Fixture>(g_guideServer->BaseUrl());
+    {
+      Json::Value answer = g_guide->client->SendGet(
+          "/LiveTv/Channels?UserId=" + g_guide->client->GetUserId() +
+          "&EnableImages=true&SortBy=SortName&Limit=10000");
+      const std::string channelId = answer["Items"][0]["Id"].asString();
+      const time_t start = now - 86400;
+      const time_t end = now + 40 * 86400;
+      g_guidePath = "/LiveTv/Programs?ChannelIds=" + channelId +
+                    "&UserId=" + g_guide->client->GetUserId() + "&MinStartDate=" +
+                    nuvrel::utilities::WebUtils::UrlEncode(
+                        nuvrel::jellyfin::JellyfinChannelLoader::FormatIso8601(start)) +
+                    "&MaxStartDate=" +
+                    nuvrel::utilities::WebUtils::UrlEncode(
+                        nuvrel::jellyfin::JellyfinChannelLoader::FormatIso8601(end)) +
+                    "&Fields=Overview,ChannelInfo&EnableImages=true&SortBy=StartDate&Limit=500";
+    }
+
+    g_instance = std::make_unique<InstanceFixture>(
+        g_lineupServer->BaseUrl(), g_lineup->client->GetAccessToken(), g_lineup->client->GetUserId());
+
+    benchmark::RegisterBenchmark("ChannelsGetAndParse", BM_ChannelsGetAndParse)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3.0);
+    benchmark::RegisterBenchmark("LoadChannels", BM_LoadChannels)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(3.0);
+    benchmark::RegisterBenchmark("GetChannelsThroughHost", BM_GetChannelsThroughHost)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    // The guide figure goes through a second instance connected to the guide server.
+    g_instance.reset();
+    g_instance = std::make_unique<InstanceFixture>(g_guideServer->BaseUrl(),
+                                                   g_guide->client->GetAccessToken(),
+                                                   g_guide->client->GetUserId());
+    std::vector<zelto::host::Channel> guideChannels;
+    g_instance->kodi.Pvr().GetChannels(false, &guideChannels);
+    g_guideUid = static_cast<int>(guideChannels.at(0).uniqueId);
+    benchmark::ClearRegisteredBenchmarks();
+    benchmark::RegisterBenchmark("GuideGetAndParse", BM_GuideGetAndParse)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark("GuideThroughHost", BM_GuideThroughHost)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    g_instance.reset();
+
+    std::printf("\n");
+    bool ok = true;
+    ok &= Check("LoadChannels / (GET + parse), 10,000 channels",
+                g_seconds["LoadChannels"] / g_seconds["ChannelsGetAndParse"], 1.25);
+    ok &= Check("Guide through the host / (GET + parse), 500 programmes",
+                g_seconds["GuideThroughHost"] / g_seconds["GuideGetAndParse"], 1.25);
+    ok &= Check("GetChannels through the host / LoadChannels",
+                g_seconds["GetChannelsThroughHost"] / g_seconds["LoadChannels"], 0.05);
+    std::printf("\nResident size: at start %ld KiB, before loading %ld KiB, peak %ld KiB, after "
+                "load + %zu guide ids %ld KiB\n",
+                startKiB, beforeKiB, peakKiB, guideIds, afterKiB);
+    ok &= Check("Lasting growth (MiB)", (afterKiB - beforeKiB) / 1024.0, 48.0);
+    benchmark::Shutdown();
+    return ok ? 0 : 1;
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 2;
+  }
+}
