@@ -238,6 +238,7 @@ struct HttpFile::Transfer
   CURLcode result = CURLE_OK;
   // A 401 may be followed by a second request carrying credentials.
   bool authRetryPossible = false;
+  bool noBody = false;
 
   // Fields of the header block being received; the last block is the final response.
   long status = 0;
@@ -454,6 +455,10 @@ bool HttpFile::Open(unsigned int flags)
     return false;
   }
 
+  // A transfer that ended cleanly ended on its final response, even one that looked interim
+  // (a 401 libcurl did not retry, a 3xx it did not follow).
+  if (current.finished && current.result == CURLE_OK)
+    current.headersDone = true;
   long status = current.status;
   if (status <= 0)
     curl_easy_getinfo(current.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -484,7 +489,7 @@ bool HttpFile::Open(unsigned int flags)
 
   const bool identity =
       current.contentEncoding.empty() || EqualsNoCase(current.contentEncoding, "identity");
-  const bool noBody = status == 204 || status == 304;
+  const bool noBody = current.noBody || status == 204 || status == 304;
   m_length = identity && !noBody && current.contentLength > 0 ? current.contentLength : 0;
   const std::string* seekable = FindOption("seekable");
   m_seekable = m_length > 0 && !EqualsNoCase(current.acceptRanges, "none") &&
@@ -573,12 +578,14 @@ bool HttpFile::ConfigureTransfer(Transfer& transfer, int64_t from)
   if (const std::string* ciphers = option("sslcipherlist"))
     set(CURLOPT_SSL_CIPHER_LIST, ciphers->c_str());
 
+  // libcurl writes these values into header lines as they are.
   const std::string* userAgent = option("user-agent");
-  set(CURLOPT_USERAGENT, userAgent != nullptr ? userAgent->c_str() : kDefaultUserAgent);
+  set(CURLOPT_USERAGENT,
+      WithoutLineBreaks(userAgent != nullptr ? *userAgent : kDefaultUserAgent).c_str());
   if (const std::string* referer = option("referer"))
-    set(CURLOPT_REFERER, referer->c_str());
+    set(CURLOPT_REFERER, WithoutLineBreaks(*referer).c_str());
   if (const std::string* cookie = option("cookie"))
-    set(CURLOPT_COOKIE, cookie->c_str());
+    set(CURLOPT_COOKIE, WithoutLineBreaks(*cookie).c_str());
 
   // Kodi advertises every encoding libcurl can decode unless told otherwise; an empty value
   // turns compression off.
@@ -624,7 +631,10 @@ bool HttpFile::ConfigureTransfer(Transfer& transfer, int64_t from)
     {
       set(CURLOPT_CUSTOMREQUEST, verb.c_str());
       if (EqualsNoCase(verb, "HEAD"))
+      {
         set(CURLOPT_NOBODY, 1L);
+        transfer.noBody = true;
+      }
     }
   }
   if (from > 0)

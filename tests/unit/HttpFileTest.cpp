@@ -29,6 +29,8 @@ constexpr size_t kRangedSize = 1u << 20;
 constexpr size_t kCutSize = 1u << 20;
 constexpr size_t kCutAfter = 100u << 10;
 
+std::atomic<bool> s_releaseStall{false};
+
 char PatternByte(size_t offset)
 {
   return static_cast<char>(offset % 251);
@@ -179,6 +181,32 @@ void AddRoutes(httplib::Server& server, Recorder& recorder, const int& otherPort
                                                   return ProvidePattern(offset,
                                                                         kRangedSize - offset, sink);
                                                 });
+             });
+  server.Get("/basic",
+             [](const httplib::Request& req, httplib::Response& res)
+             {
+               if (req.get_header_value("Authorization") == "Basic dXNlcjpwYXNz") // user:pass
+               {
+                 res.set_content("welcome", "text/plain");
+                 return;
+               }
+               res.status = 401;
+               res.set_header("WWW-Authenticate", R"(Basic realm="test")");
+             });
+  // Sends one chunk, then nothing until the test releases it.
+  server.Get("/stall",
+             [](const httplib::Request&, httplib::Response& res)
+             {
+               res.set_content_provider(kRangedSize, "application/octet-stream",
+                                        [](size_t offset, size_t, httplib::DataSink& sink)
+                                        {
+                                          if (offset == 0)
+                                            return ProvidePattern(0, 4096, sink);
+                                          for (int i = 0; i < 150 && !s_releaseStall; ++i)
+                                            std::this_thread::sleep_for(
+                                                std::chrono::milliseconds(20));
+                                          return false;
+                                        });
              });
   // Promises kCutSize bytes, then drops the connection.
   server.Get("/cut",
@@ -401,7 +429,8 @@ TEST_F(HttpFileTest, RequestHeadersFromOptionsAndUrlSuffix)
   EXPECT_TRUE(file.AddOption(HttpFile::kOptionHeader, "!X-Hidden", "secret"));
   EXPECT_TRUE(file.AddOption(HttpFile::kOptionHeader, "X-Injected", "a\r\nX-Evil: 1"));
   EXPECT_TRUE(file.AddOption(HttpFile::kOptionHeader, "X-Bad\r\nX-Evil", "2"));
-  EXPECT_TRUE(file.AddOption(HttpFile::kOptionHeader, "referer", "http://ref.example/"));
+  EXPECT_TRUE(
+      file.AddOption(HttpFile::kOptionHeader, "referer", "http://ref.example/\r\nX-Evil: 3"));
   EXPECT_TRUE(file.AddOption(HttpFile::kOptionQuery, "api key", "a&b"));
   EXPECT_FALSE(file.AddOption(7, "X", "y"));
   EXPECT_FALSE(file.AddOption(HttpFile::kOptionHeader, "", "y"));
@@ -417,7 +446,7 @@ TEST_F(HttpFileTest, RequestHeadersFromOptionsAndUrlSuffix)
       {"X-Injected", "aX-Evil: 1"},
       {"X-BadX-Evil", "2"},
       {"X-Evil", "<none>"},
-      {"Referer", "http://ref.example/"},
+      {"Referer", "http://ref.example/X-Evil: 3"},
       {"Accept-Charset", "UTF-8,*;q=0.8"},
   };
   for (const auto& header : expected)
@@ -572,23 +601,66 @@ TEST_F(HttpFileTest, TransportFailuresFailOpen)
   EXPECT_FALSE(stalled.Open(0));
 }
 
-TEST_F(HttpFileTest, AbortEndsAnOpenThatGetsNoAnswer)
+TEST_F(HttpFileTest, AbortEndsOpenAndReadThatGetNoAnswer)
 {
   SilentListener silent;
-  HttpSettings settings;
-  settings.abort = std::make_shared<std::atomic<bool>>(false);
-  HttpFile file("http://127.0.0.1:" + std::to_string(silent.Port()) + "/", settings);
-  std::thread stopper(
-      [abort = settings.abort]
-      {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        abort->store(true);
-      });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(file.Open(0));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  stopper.join();
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  for (bool duringRead : {false, true})
+  {
+    SCOPED_TRACE(duringRead ? "read" : "open");
+    HttpSettings settings;
+    settings.abort = std::make_shared<std::atomic<bool>>(false);
+    HttpFile file(duringRead ? Url("/stall")
+                             : "http://127.0.0.1:" + std::to_string(silent.Port()) + "/",
+                  settings);
+    char data[4096];
+    if (duringRead)
+    {
+      ASSERT_TRUE(file.Open(0));
+      ASSERT_EQ(file.Read(data, sizeof data), 4096);
+    }
+    std::thread stopper(
+        [abort = settings.abort]
+        {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          abort->store(true);
+        });
+    const auto start = std::chrono::steady_clock::now();
+    if (duringRead)
+      EXPECT_EQ(file.Read(data, sizeof data), -1);
+    else
+      EXPECT_FALSE(file.Open(0));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  }
+  s_releaseStall = true;
+}
+
+TEST_F(HttpFileTest, CredentialsAnswerTheServersChallenge)
+{
+  struct Case
+  {
+    const char* user; // nullptr: no credentials
+    const char* password;
+    bool opens;
+    long status;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false, 401},
+      {"user", "pass", true, 200},
+      {"user", "wrong", false, 401},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.user ? std::string(c.user) + ":" + c.password : "none");
+    HttpFile file(Url("/basic"), {});
+    if (c.user)
+    {
+      ASSERT_TRUE(file.AddOption(HttpFile::kOptionCredentials, c.user, c.password));
+    }
+    EXPECT_EQ(file.Open(0), c.opens);
+    EXPECT_EQ(file.ResponseCode(), c.status);
+  }
 }
 
 TEST_F(HttpFileTest, ManyFilesOnManyThreads)
