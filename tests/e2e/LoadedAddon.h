@@ -1,0 +1,112 @@
+// The built pvr.zelto.so loaded through the stand-in host with a temporary profile, as Kodi
+// would run it. The add-on's clock runs 20 times faster so that schedules of seconds pass
+// quickly.
+#pragma once
+
+#include <lib/Host.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelto::e2e
+{
+
+constexpr const char* kTimeScale = "20";
+
+using Stored = std::map<std::string, std::string>;
+
+class LoadedAddon
+{
+public:
+  explicit LoadedAddon(const Stored& stored,
+                       const std::vector<std::string>& answers = {},
+                       bool createInstance = true)
+  {
+    setenv("ZELTO_TIME_SCALE", kTimeScale, 1);
+    char pattern[] = "/tmp/zelto-e2e-XXXXXX";
+    m_profile = mkdtemp(pattern);
+    host::HostOptions options;
+    options.addonDir = ZELTO_ADDON_DIR;
+    options.profileDir = m_profile;
+    options.logLevel = host::LogLevel::Debug;
+    m_host = std::make_unique<host::Host>(options);
+    std::string error;
+    if (!m_host->Open(error))
+      ADD_FAILURE() << error;
+    for (const auto& [id, value] : stored)
+    {
+      if (!m_host->GetSettings().SetFromText(id, value, error))
+        ADD_FAILURE() << id << ": " << error;
+    }
+    m_host->GetDialogs().SetAnswers(answers);
+    if (!m_host->LoadLibrary(error))
+      ADD_FAILURE() << error;
+    if (createInstance && !m_host->CreateInstance(error))
+      ADD_FAILURE() << error;
+  }
+
+  LoadedAddon(const LoadedAddon&) = delete;
+  LoadedAddon& operator=(const LoadedAddon&) = delete;
+  ~LoadedAddon()
+  {
+    m_host->Unload();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_profile, ignored);
+  }
+
+  host::Host& Host() { return *m_host; }
+  host::PvrInstance& Pvr() { return m_host->Pvr(); }
+  const std::string& Profile() const { return m_profile; }
+
+  std::string Stored(const std::string& id) const
+  {
+    return m_host->GetSettings().ValueText(id).value_or("");
+  }
+
+  // Every message the add-on logged, all levels.
+  std::vector<std::string> Messages() const
+  {
+    std::vector<std::string> messages;
+    for (const auto& record : m_host->Log().AddonRecords())
+      messages.push_back(record.message);
+    return messages;
+  }
+
+  bool Logged(const std::string& text) const
+  {
+    for (const auto& message : Messages())
+      if (message.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const
+  {
+    return m_host->Log().WaitForAddonMessage(text, timeout);
+  }
+
+  // The texts of the notifications the add-on raised, in order.
+  std::vector<std::string> NotificationTexts() const
+  {
+    std::vector<std::string> texts;
+    for (const auto& notification : m_host->GetNotifications().All())
+      if (!notification.fromHost)
+        texts.push_back(notification.message);
+    return texts;
+  }
+
+  std::string Text(int id) const { return m_host->Strings().Get(id); }
+
+private:
+  std::string m_profile;
+  std::unique_ptr<host::Host> m_host;
+};
+
+} // namespace zelto::e2e
