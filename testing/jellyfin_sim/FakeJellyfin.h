@@ -1,0 +1,200 @@
+// A simulated Jellyfin 10.11 server for tests, benchmarks and the demo.
+//
+// It speaks HTTP(S) on a loopback port and answers the endpoints the add-on uses with the real
+// server's paths, status codes, authorization rules, error-body shapes and JSON fields. Tests
+// fill its data model, read its request journal and inject faults per route.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jellyfin_sim
+{
+
+struct User
+{
+  std::string id, name, password;
+  bool isAdministrator = false, isDisabled = false, enableLiveTvAccess = true;
+  // Further policy flags of the real UserDto.Policy.
+  bool enableLiveTvManagement = true;
+  bool enableContentDeletion = false;
+  bool enableMediaPlayback = true;
+  bool enableVideoPlaybackTranscoding = true;
+  bool enablePlaybackRemuxing = true;
+  std::vector<std::string> enableContentDeletionFromFolders;
+};
+
+struct Channel
+{
+  std::string id, name, number /* "4.1" or "" */;
+  bool radio = false;
+  std::string imageTag /* "" = no image */;
+  std::string container = "ts", videoCodec = "h264", audioCodec = "aac";
+  int width = 1920, height = 1080, videoBitDepth = 8, audioChannels = 2;
+  std::string videoProfile = "High", videoRangeType = "SDR";
+  bool interlaced = false;
+  long long bitrate = 0 /* 0 unknown -> estimate */;
+  bool isRemote = false;
+  bool directPlayable = true /* false like HDHomeRun */;
+  // Extras.
+  int videoLevel = 0;      // 0: typical for the codec (h264 40, hevc 120, mpeg2video 4)
+  double frameRate = 0;    // 0: 29.97003 (59.94006 for 720-line progressive)
+  bool isFavorite = false; // UserData.IsFavorite
+  std::string streamUrl;   // Path of an opened stream; "" = <BaseUrl>/LiveTv/LiveStreamFiles/
+                           // <uuid>/stream.ts. "{base}", "{port}", "{uuid}" are substituted.
+};
+
+struct Program
+{
+  std::string id /* "" = derived from channel and start */, channelId, name, episodeTitle, overview,
+      shortOverview;
+  std::time_t start = 0, end = 0;
+  std::vector<std::string> genres;
+  int indexNumber = -1, parentIndexNumber = -1, productionYear = 0;
+  bool isNew = false, isPremiere = false, isSeries = false, isMovie = false, isNews = false,
+       isKids = false, isSports = false, isLive = false, isRepeat = false;
+  std::string imageTag;
+};
+
+struct StorageFolder
+{
+  std::string path;
+  long long freeSpace = 0, usedSpace = 0; // -1: the drive cannot be read
+};
+
+struct Library
+{
+  std::string id /* "" = derived from the name */, name;
+  std::vector<StorageFolder> folders;
+};
+
+struct Fault
+{
+  enum Kind
+  {
+    None,
+    Delay,         // wait delayMs, then answer normally
+    Status,        // answer `status` with `body`
+    InvalidJson,   // 200 with `body` (default: a cut-off JSON document)
+    OversizedBody, // 200 with a valid JSON document of exactly `bytes` bytes
+    CutMidBody,    // announce the full Content-Length, send `bytes` (default half), then close
+    Hold           // wait until ReleaseHeld() or Stop(), then answer normally
+  } kind = None;
+  int status = 500;
+  std::string body;
+  int delayMs = 0;
+  size_t bytes = 0;
+  int remaining = -1 /* -1 forever, else count of requests it applies to */;
+};
+
+struct JournalEntry
+{
+  std::string method, path, query;
+  std::map<std::string, std::string> headers /* lower-case names */;
+  std::string body;
+  int status = 0; // 0 while the request is still being answered
+};
+
+struct Options
+{
+  std::string address = "127.0.0.1";
+  int port = 0;
+  std::string tlsCertFile, tlsKeyFile;
+  std::string serverName = "Zelto Test Server";
+  bool quickConnectEnabled = true;
+  // Extras.
+  bool allowRemote = false; // refuse to bind anything but loopback unless set
+  std::string serverId;     // "" = derived from the server name
+  std::string version = "10.11.11";
+  int threads = 32; // worker threads (held requests each occupy one)
+};
+
+class FakeJellyfin
+{
+public:
+  explicit FakeJellyfin(Options options = {});
+  ~FakeJellyfin(); // stops
+  FakeJellyfin(const FakeJellyfin&) = delete;
+  FakeJellyfin& operator=(const FakeJellyfin&) = delete;
+
+  // Binds (re-uses the previous port after Stop when options.port was 0) and serves on a thread.
+  bool Start();
+  // Closes the listener and the connections; returns promptly even with held requests.
+  void Stop();
+  bool IsRunning() const;
+  int Port() const;
+  std::string BaseUrl() const; // e.g. "http://127.0.0.1:41234"
+  std::string ServerId() const;
+  const Options& GetOptions() const;
+
+  // Data model. Thread-safe; tests change it while the server runs. The reference AddUser returns
+  // may be changed only before requests can see the user; afterwards use UpdateUser.
+  User& AddUser(const std::string& name, const std::string& password, bool admin = false);
+  User& AddUser(const User& user); // keeps user.id when it is 32 hex, else derives one
+  bool UpdateUser(const std::string& userId, const std::function<void(User&)>& change);
+  std::string FindUserId(const std::string& name) const; // "" when unknown
+  std::string IssueToken(const std::string& userId,
+                         const std::string& deviceId); // a valid session token
+  bool IsTokenValid(const std::string& token) const;
+  std::string AddApiKey(const std::string& appName); // an admin API key (no user)
+  void SetQuickConnectEnabled(bool);
+  // Approve each new code after delayMs (userId "" or delayMs < 0 turns it off).
+  void SetQuickConnectAutoApprove(const std::string& userId, int delayMs);
+  bool ApproveQuickConnect(const std::string& code,
+                           const std::string& userId); // like POST /QuickConnect/Authorize
+  std::vector<std::string> PendingQuickConnectCodes() const;
+  void SetChannels(std::vector<Channel>);
+  void AddChannel(Channel);
+  std::vector<Channel> Channels() const;
+  void SetPrograms(std::vector<Program>);
+  void AppendPrograms(std::vector<Program>); // adds to the guide without clearing it
+  size_t ProgramCount() const;
+  void SetLibraries(std::vector<Library>); // for /System/Info/Storage
+
+  // Journal.
+  std::vector<JournalEntry> Journal() const;
+  void ClearJournal();
+  // method "" = any; pathPrefix compared case-insensitively.
+  size_t CountRequests(const std::string& method, const std::string& pathPrefix) const;
+  // Waits until CountRequests reaches count; false on time-out.
+  bool WaitForRequests(const std::string& method, const std::string& pathPrefix, size_t count,
+                       int timeoutMs) const;
+
+  // Fault injection per route; route = exact path or a prefix ending in '*', case-insensitive,
+  // e.g. "/LiveTv/Channels", "/Items/*".
+  void SetFault(const std::string& route, Fault fault);
+  void ClearFaults();
+  void ReleaseHeld(); // lets requests held by a Hold fault continue
+  size_t HeldCount() const;
+
+  struct Impl;
+
+private:
+  // The generators fill the guide store directly: millions of programmes, no per-programme
+  // strings.
+  friend void GenerateLineup(FakeJellyfin& server, int channelCount, int guideDays, unsigned seed);
+  friend void LoadDemoLineup(FakeJellyfin& server);
+  std::unique_ptr<Impl> impl;
+};
+
+// Line-up generation (deterministic with a seed): believable names, numbers (some "7.1"
+// sub-numbers), image tags, codecs (mostly h264/aac ts, some mpeg2video+ac3 1080i, some hevc),
+// and a guide of `guideDays` days (programmes of 30-120 min back to back from now - 1 day).
+void GenerateLineup(FakeJellyfin& server, int channelCount, int guideDays, unsigned seed = 1);
+// A believable demo line-up of a few dozen channels + 2 days guide, a "Recordings" library, and
+// the demo user "demo"/"demo" whose Quick Connect codes are approved after a few seconds.
+void LoadDemoLineup(FakeJellyfin& server);
+// 32 lowercase hex id from a key (MD5 of the key).
+std::string MakeId(const std::string& key);
+// Loads a JSON data model (users, channels, programmes, libraries; see testing/README.md).
+bool LoadDataFile(FakeJellyfin& server, const std::string& path, std::string* error);
+// Writes a self-signed certificate for 127.0.0.1, ::1 and localhost (PEM); usable as its own CA.
+bool WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                                std::string* error = nullptr);
+
+} // namespace jellyfin_sim

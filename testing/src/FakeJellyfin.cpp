@@ -1,0 +1,1322 @@
+// Lifecycle, request dispatch, authorization, journal, faults and the data-model API.
+#include "ServerImpl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace jellyfin_sim
+{
+
+using namespace detail;
+
+namespace
+{
+
+bool IsLoopbackAddress(const std::string& address)
+{
+  std::string a = ToLower(address);
+  if (a.size() > 2 && a.front() == '[' && a.back() == ']')
+    a = a.substr(1, a.size() - 2);
+  if (a == "localhost" || a == "::1" || a == "0:0:0:0:0:0:0:1")
+    return true;
+  auto parts = Split(a, '.', true);
+  if (parts.size() != 4 || parts[0] != "127")
+    return false;
+  for (const auto& part : parts)
+  {
+    long long v = 0;
+    if (!ParseInt64(part, &v) || v < 0 || v > 255)
+      return false;
+  }
+  return true;
+}
+
+// The authorization header as the server's AuthorizationContext reads it.
+bool ParseAuthorization(const std::string& header, std::map<std::string, std::string>* out)
+{
+  std::string value = Trim(header);
+  size_t space = value.find(' ');
+  if (space == std::string::npos)
+    return false;
+  std::string scheme = value.substr(0, space);
+  if (!IEquals(scheme, "MediaBrowser") && !IEquals(scheme, "Emby"))
+    return false;
+  std::string rest = value.substr(space + 1);
+  std::vector<std::string> parts;
+  bool quoted = false;
+  std::string current;
+  for (char c : rest)
+  {
+    if (c == '"')
+      quoted = !quoted;
+    if (c == ',' && !quoted)
+    {
+      parts.push_back(current);
+      current.clear();
+    }
+    else
+      current += c;
+  }
+  parts.push_back(current);
+  for (const auto& part : parts)
+  {
+    size_t eq = part.find('=');
+    if (eq == std::string::npos)
+      continue;
+    std::string key = Trim(part.substr(0, eq));
+    std::string raw = Trim(part.substr(eq + 1));
+    size_t begin = raw.find_first_not_of('"');
+    size_t end = raw.find_last_not_of('"');
+    raw = begin == std::string::npos ? std::string() : raw.substr(begin, end - begin + 1);
+    (*out)[key] = UrlDecode(raw, true);
+  }
+  return true;
+}
+
+std::string TraceId()
+{
+  return "00-" + RandomHex(32) + "-" + RandomHex(16) + "-00";
+}
+
+bool MatchSegment(const std::string& pattern, const std::string& segment)
+{
+  if (pattern == "{}")
+    return !segment.empty();
+  if (pattern.size() > 1 && pattern.back() == '*')
+    return IStartsWith(segment, pattern.substr(0, pattern.size() - 1)) &&
+           segment.size() > pattern.size() - 1;
+  return IEquals(pattern, segment);
+}
+
+bool FaultRouteMatches(const std::string& route, const std::string& path)
+{
+  if (!route.empty() && route.back() == '*')
+    return IStartsWith(path, route.substr(0, route.size() - 1));
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/')
+    p.pop_back();
+  return IEquals(route, p);
+}
+
+std::string NormalizeItemId(const std::string& id, const std::string& fallbackKey)
+{
+  if (id.empty())
+    return MakeId(fallbackKey);
+  std::string guid = NormalizeGuid(id);
+  return guid.empty() ? MakeId(id) : guid;
+}
+
+std::string ChannelSortName(const Channel& channel)
+{
+  const std::string& n = channel.number;
+  bool numeric = !n.empty();
+  int dots = 0;
+  for (char c : n)
+  {
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      numeric = false;
+  }
+  if (numeric && dots <= 1 && n.front() != '.' && n.back() != '.')
+  {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%07.1f", std::strtod(n.c_str(), nullptr));
+    return std::string(buffer) + "-" + channel.name;
+  }
+  return channel.name;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+namespace detail
+{
+
+void SendJson(RequestContext& ctx, int status, std::string body)
+{
+  ctx.res.status = status;
+  ctx.res.set_content(std::move(body), "application/json; charset=utf-8");
+}
+
+void SendJsonString(RequestContext& ctx, int status, const std::string& text)
+{
+  SendJson(ctx, status, JsonString(text));
+}
+
+void SendText(RequestContext& ctx, int status, const std::string& text)
+{
+  ctx.res.status = status;
+  ctx.res.set_content(text, "text/plain");
+}
+
+void SendEmpty(RequestContext& ctx, int status)
+{
+  ctx.res.status = status;
+  ctx.res.body.clear();
+}
+
+void SendException(RequestContext& ctx, int status)
+{
+  SendText(ctx, status, "Error processing request.");
+}
+
+void SendProblem(RequestContext& ctx, int status,
+                 const std::vector<std::pair<std::string, std::string>>& errors)
+{
+  std::string type = "https://tools.ietf.org/html/rfc9110#section-15.5.1";
+  std::string title = "Bad Request";
+  switch (status)
+  {
+  case 401:
+    type = "https://tools.ietf.org/html/rfc9110#section-15.5.2";
+    title = "Unauthorized";
+    break;
+  case 403:
+    type = "https://tools.ietf.org/html/rfc9110#section-15.5.4";
+    title = "Forbidden";
+    break;
+  case 404:
+    type = "https://tools.ietf.org/html/rfc9110#section-15.5.5";
+    title = "Not Found";
+    break;
+  case 405:
+    type = "https://tools.ietf.org/html/rfc9110#section-15.5.6";
+    title = "Method Not Allowed";
+    break;
+  case 415:
+    type = "https://tools.ietf.org/html/rfc9110#section-15.5.16";
+    title = "Unsupported Media Type";
+    break;
+  case 500:
+    type = "https://tools.ietf.org/html/rfc9110#section-15.6.1";
+    title = "An error occurred while processing your request.";
+    break;
+  default:
+    break;
+  }
+  if (!errors.empty())
+    title = "One or more validation errors occurred.";
+  JsonWriter w;
+  w.BeginObject().Field("type", type).Field("title", title).Field("status", status);
+  if (!errors.empty())
+  {
+    w.Key("errors").BeginObject();
+    for (const auto& error : errors)
+      w.Key(error.first).BeginArray().String(error.second).EndArray();
+    w.EndObject();
+  }
+  w.Field("traceId", TraceId()).EndObject();
+  ctx.res.status = status;
+  ctx.res.set_content(w.out, "application/problem+json; charset=utf-8");
+}
+
+static void InvalidValue(RequestContext& ctx, const std::string& displayName,
+                         const std::string& value)
+{
+  SendProblem(ctx, 400, {{displayName, "The value '" + value + "' is not valid."}});
+}
+
+bool QueryInt(RequestContext& ctx, const std::string& lowerName, const std::string& displayName,
+              std::optional<long long>* value)
+{
+  if (!ctx.HasQuery(lowerName))
+    return true;
+  std::string text = ctx.Query(lowerName);
+  long long v = 0;
+  if (text.empty())
+    return true;
+  if (!ParseInt64(text, &v))
+  {
+    InvalidValue(ctx, displayName, text);
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+bool QueryBool(RequestContext& ctx, const std::string& lowerName, const std::string& displayName,
+               std::optional<bool>* value)
+{
+  if (!ctx.HasQuery(lowerName))
+    return true;
+  std::string text = ctx.Query(lowerName);
+  bool v = false;
+  if (text.empty())
+    return true;
+  if (!ParseBool(text, &v))
+  {
+    InvalidValue(ctx, displayName, text);
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+bool QueryDate(RequestContext& ctx, const std::string& lowerName, const std::string& displayName,
+               std::optional<std::int64_t>* ticks)
+{
+  if (!ctx.HasQuery(lowerName))
+    return true;
+  std::string text = ctx.Query(lowerName);
+  std::int64_t v = 0;
+  if (text.empty())
+    return true;
+  if (!ParseDate(text, &v))
+  {
+    InvalidValue(ctx, displayName, text);
+    return false;
+  }
+  *ticks = v;
+  return true;
+}
+
+bool QueryGuid(RequestContext& ctx, const std::string& lowerName, const std::string& displayName,
+               std::string* id)
+{
+  if (!ctx.HasQuery(lowerName))
+    return true;
+  std::string text = ctx.Query(lowerName);
+  if (text.empty())
+    return true;
+  std::string guid = NormalizeGuid(text);
+  if (guid.empty())
+  {
+    InvalidValue(ctx, displayName, text);
+    return false;
+  }
+  *id = guid;
+  return true;
+}
+
+const Json::Value* FindMember(const Json::Value& object, const char* name)
+{
+  if (!object.isObject())
+    return nullptr;
+  if (const Json::Value* exact = object.find(name, name + std::strlen(name)))
+    return exact;
+  for (auto it = object.begin(); it != object.end(); ++it)
+  {
+    if (IEquals(it.name(), name))
+      return &*it;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Programme store
+
+std::array<std::uint8_t, 16> BinaryId(const std::string& hex32)
+{
+  std::array<std::uint8_t, 16> id{};
+  auto value = [](char c)
+  {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return 0;
+  };
+  for (size_t i = 0; i < 16 && 2 * i + 1 < hex32.size(); ++i)
+    id[i] = static_cast<std::uint8_t>(value(hex32[2 * i]) * 16 + value(hex32[2 * i + 1]));
+  return id;
+}
+
+std::string HexId(const std::array<std::uint8_t, 16>& id)
+{
+  static const char* hex = "0123456789abcdef";
+  std::string out(32, '0');
+  for (size_t i = 0; i < 16; ++i)
+  {
+    out[2 * i] = hex[id[i] >> 4];
+    out[2 * i + 1] = hex[id[i] & 15];
+  }
+  return out;
+}
+
+void ProgramStore::Clear()
+{
+  *this = ProgramStore();
+}
+
+std::uint32_t ProgramStore::Intern(const std::string& text)
+{
+  if (text.empty())
+    return 0;
+  auto it = stringIndex.find(text);
+  if (it != stringIndex.end())
+    return it->second;
+  auto index = static_cast<std::uint32_t>(strings.size());
+  strings.push_back(text);
+  stringIndex.emplace(text, index);
+  return index;
+}
+
+std::uint32_t ProgramStore::InternGenres(const std::vector<std::string>& genres)
+{
+  if (genres.empty())
+    return 0;
+  std::vector<std::uint32_t> genreIds;
+  for (const auto& g : genres)
+    genreIds.push_back(Intern(g));
+  auto it = genreIndex.find(genreIds);
+  if (it == genreIndex.end())
+  {
+    auto index = static_cast<std::uint32_t>(genreLists.size());
+    genreLists.push_back(genreIds);
+    it = genreIndex.emplace(genreIds, index).first;
+  }
+  return it->second;
+}
+
+std::string ProgramStore::IdOf(const StoredProgram& program) const
+{
+  if (!oddIds.empty())
+  {
+    auto it = oddIds.find(program.id);
+    if (it != oddIds.end())
+      return it->second;
+  }
+  return HexId(program.id);
+}
+
+void ProgramStore::Append(std::vector<Program>&& list)
+{
+  std::vector<std::vector<StoredProgram>*> touched;
+  std::string lastChannel;
+  std::vector<StoredProgram>* target = nullptr;
+  std::string lastRaw;
+  std::string channelId;
+  for (auto& p : list)
+  {
+    if (!target || p.channelId != lastRaw)
+    {
+      lastRaw = p.channelId;
+      channelId = NormalizeItemId(p.channelId, "channel");
+    }
+    if (!target || channelId != lastChannel)
+    {
+      target = &byChannel[channelId];
+      lastChannel = channelId;
+      if (std::find(touched.begin(), touched.end(), target) == touched.end())
+        touched.push_back(target);
+    }
+    StoredProgram s;
+    s.start = static_cast<std::int64_t>(p.start);
+    s.end = static_cast<std::int64_t>(p.end);
+    if (p.id.empty())
+      s.id = BinaryId(MakeId(channelId + ":" + std::to_string(s.start)));
+    else if (IsHex32(p.id))
+      s.id = BinaryId(p.id);
+    else
+    {
+      s.id = BinaryId(MakeId(p.id));
+      oddIds[s.id] = p.id;
+    }
+    s.name = Intern(p.name);
+    s.episodeTitle = Intern(p.episodeTitle);
+    s.overview = Intern(p.overview);
+    s.shortOverview = Intern(p.shortOverview);
+    s.imageTag = Intern(p.imageTag);
+    s.genres = InternGenres(p.genres);
+    s.indexNumber = p.indexNumber;
+    s.parentIndexNumber = p.parentIndexNumber;
+    s.productionYear = p.productionYear;
+    std::uint16_t flags = 0;
+    flags |= p.isNew ? kIsNew : 0;
+    flags |= p.isPremiere ? kIsPremiere : 0;
+    flags |= p.isSeries ? kIsSeries : 0;
+    flags |= p.isMovie ? kIsMovie : 0;
+    flags |= p.isNews ? kIsNews : 0;
+    flags |= p.isKids ? kIsKids : 0;
+    flags |= p.isSports ? kIsSports : 0;
+    flags |= p.isLive ? kIsLive : 0;
+    flags |= p.isRepeat ? kIsRepeat : 0;
+    s.flags = flags;
+    target->push_back(s);
+    ++count;
+  }
+  for (auto* programsOfChannel : touched)
+  {
+    std::stable_sort(programsOfChannel->begin(), programsOfChannel->end(),
+                     [](const StoredProgram& a, const StoredProgram& b)
+                     { return a.start < b.start; });
+  }
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Impl
+
+FakeJellyfin::Impl::Impl(Options opts) : options(std::move(opts))
+{
+  serverId = options.serverId.empty() ? MakeId("server:" + options.serverName)
+                                      : NormalizeItemId(options.serverId, options.serverName);
+  quickConnectEnabled = options.quickConnectEnabled;
+  RegisterRoutes();
+}
+
+void FakeJellyfin::Impl::RegisterRoutes()
+{
+  auto add = [this](std::vector<std::string> methods, const std::string& path, Access access,
+                    void (Impl::*handler)(RequestContext&))
+  {
+    Route route;
+    route.methods = std::move(methods);
+    for (const auto& segment : Split(path, '/', false))
+      route.pattern.push_back(ToLower(segment));
+    route.access = access;
+    route.handler = handler;
+    routes.push_back(std::move(route));
+  };
+  // Literal routes first: they win over parameter routes on the same path.
+  add({"GET", "POST"}, "/System/Ping", Access::Anonymous, &Impl::HandlePing);
+  add({"GET"}, "/System/Info/Public", Access::Anonymous, &Impl::HandlePublicInfo);
+  add({"GET"}, "/System/Info/Storage", Access::Admin, &Impl::HandleStorage);
+  add({"GET"}, "/Users/Me", Access::User, &Impl::HandleUserMe);
+  add({"POST"}, "/Users/AuthenticateByName", Access::Anonymous, &Impl::HandleAuthenticateByName);
+  add({"POST"}, "/Users/AuthenticateWithQuickConnect", Access::Anonymous,
+      &Impl::HandleAuthenticateWithQuickConnect);
+  add({"GET"}, "/Users/{}", Access::User, &Impl::HandleUser);
+  add({"GET"}, "/QuickConnect/Enabled", Access::Anonymous, &Impl::HandleQuickConnectEnabled);
+  add({"POST", "GET"}, "/QuickConnect/Initiate", Access::Anonymous,
+      &Impl::HandleQuickConnectInitiate);
+  add({"GET"}, "/QuickConnect/Connect", Access::Anonymous, &Impl::HandleQuickConnectConnect);
+  add({"POST"}, "/QuickConnect/Authorize", Access::User, &Impl::HandleQuickConnectAuthorize);
+  add({"POST"}, "/Sessions/Logout", Access::User, &Impl::HandleLogout);
+  add({"GET"}, "/LiveTv/Channels", Access::LiveTv, &Impl::HandleChannels);
+  add({"GET"}, "/LiveTv/Channels/{}", Access::LiveTv, &Impl::HandleChannel);
+  add({"GET", "POST"}, "/LiveTv/Programs", Access::LiveTv, &Impl::HandlePrograms);
+  add({"GET"}, "/LiveTv/LiveStreamFiles/{}/stream.*", Access::Anonymous,
+      &Impl::HandleLiveStreamFile);
+  add({"POST"}, "/LiveStreams/Close", Access::User, &Impl::HandleCloseLiveStream);
+  add({"GET", "POST"}, "/Items/{}/PlaybackInfo", Access::User, &Impl::HandlePlaybackInfo);
+  add({"GET"}, "/Items/{}/Images/{}", Access::Anonymous, &Impl::HandleImage);
+  add({"GET"}, "/Items/{}/Images/{}/{}", Access::Anonymous, &Impl::HandleImage);
+  add({"GET"}, "/Videos/{}/live.m3u8", Access::User, &Impl::HandleLivePlaylist);
+  add({"GET"}, "/Videos/{}/master.m3u8", Access::User, &Impl::HandleMasterPlaylist);
+  add({"GET"}, "/Videos/{}/stream", Access::Anonymous, &Impl::HandleVideoStream);
+  add({"GET"}, "/Videos/{}/stream.*", Access::Anonymous, &Impl::HandleVideoStream);
+  add({"GET"}, "/Videos/{}/hls/{}/{}", Access::Anonymous, &Impl::HandleHlsSegment);
+}
+
+std::string FakeJellyfin::Impl::BaseUrlLocked() const
+{
+  std::string host = options.address;
+  if (host.find(':') != std::string::npos && host.front() != '[')
+    host = "[" + host + "]";
+  std::string scheme = options.tlsCertFile.empty() ? "http" : "https";
+  return scheme + "://" + host + ":" + std::to_string(boundPort);
+}
+
+std::string FakeJellyfin::Impl::BaseUrl() const
+{
+  std::lock_guard<std::mutex> lock(lifeMutex);
+  return BaseUrlLocked();
+}
+
+bool FakeJellyfin::Impl::TakeFault(const std::string& path, Fault* fault)
+{
+  std::lock_guard<std::mutex> lock(faultMutex);
+  for (auto& entry : faults)
+  {
+    if (entry.second.kind == Fault::None || entry.second.remaining == 0)
+      continue;
+    if (!FaultRouteMatches(entry.first, path))
+      continue;
+    *fault = entry.second;
+    if (entry.second.remaining > 0)
+      --entry.second.remaining;
+    return true;
+  }
+  return false;
+}
+
+bool FakeJellyfin::Impl::WaitInterruptible(int delayMs)
+{
+  std::unique_lock<std::mutex> lock(waitMutex);
+  waitCv.wait_for(lock, std::chrono::milliseconds(std::max(0, delayMs)),
+                  [this] { return stopping; });
+  return !stopping;
+}
+
+void FakeJellyfin::Impl::WaitForRelease()
+{
+  std::unique_lock<std::mutex> lock(waitMutex);
+  std::uint64_t generation = releaseGeneration;
+  ++held;
+  waitCv.wait(lock, [&] { return stopping || releaseGeneration != generation; });
+  --held;
+}
+
+void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& res)
+{
+  size_t journalIndex = 0;
+  {
+    JournalEntry entry;
+    entry.method = req.method;
+    entry.path = req.path;
+    size_t q = req.target.find('?');
+    if (q != std::string::npos)
+      entry.query = req.target.substr(q + 1);
+    for (const auto& header : req.headers)
+    {
+      static const char* internal[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+      if (std::any_of(std::begin(internal), std::end(internal),
+                      [&](const char* name) { return header.first == name; }))
+        continue;
+      entry.headers[ToLower(header.first)] = header.second;
+    }
+    entry.body = req.body;
+    std::lock_guard<std::mutex> lock(journalMutex);
+    journal.push_back(std::move(entry));
+    journalIndex = journal.size() - 1;
+  }
+  journalCv.notify_all();
+
+  RequestContext ctx{req, res, {}, {}, {}, {}, false, false, {}, {}, {}, {}, {}};
+  for (const auto& segment : Split(req.path, '/', false))
+    ctx.segments.push_back(segment);
+  for (const auto& param : req.params)
+    ctx.query.emplace(ToLower(param.first), param.second);
+
+  // A request that Stop() interrupted is cut off, like a server going away.
+  auto cut = [&res]()
+  {
+    res.status = 200;
+    res.body.clear();
+    res.set_content_provider(1, "application/json",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+  };
+
+  Fault fault;
+  bool faulted = TakeFault(req.path, &fault);
+  bool interrupted = false;
+  if (faulted)
+  {
+    switch (fault.kind)
+    {
+    case Fault::Delay:
+      interrupted = !WaitInterruptible(fault.delayMs);
+      break;
+    case Fault::Hold:
+      WaitForRelease();
+      {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        interrupted = stopping;
+      }
+      break;
+    case Fault::Status:
+      ctx.res.status = fault.status;
+      if (!fault.body.empty())
+      {
+        char first = fault.body.front();
+        bool json = first == '{' || first == '[' || first == '"';
+        res.set_content(fault.body, json ? "application/json; charset=utf-8" : "text/plain");
+      }
+      break;
+    case Fault::InvalidJson:
+      res.status = 200;
+      res.set_content(fault.body.empty() ? std::string("{\"Items\":[{\"Name\":\"Cut") : fault.body,
+                      "application/json; charset=utf-8");
+      break;
+    default:
+      break;
+    }
+  }
+
+  bool answered = faulted && (fault.kind == Fault::Status || fault.kind == Fault::InvalidJson);
+  if (interrupted)
+  {
+    cut();
+    answered = true;
+  }
+  if (!answered)
+  {
+    try
+    {
+      Dispatch(ctx);
+    }
+    catch (const std::exception&)
+    {
+      SendException(ctx, 500);
+    }
+    if (res.status == -1)
+      res.status = 200;
+
+    if (faulted && fault.kind == Fault::OversizedBody)
+    {
+      std::string body = res.body;
+      std::string type = res.get_header_value("Content-Type");
+      size_t n = fault.bytes;
+      if (type.find("json") != std::string::npos && !body.empty() && body.size() <= n)
+        body.append(n - body.size(), ' ');
+      else if (n >= 2)
+        body = "\"" + std::string(n - 2, 'a') + "\"";
+      else
+        body = n == 1 ? "0" : "";
+      res.headers.erase("Content-Type");
+      res.status = 200;
+      res.set_content(std::move(body), "application/json; charset=utf-8");
+    }
+    else if (faulted && fault.kind == Fault::CutMidBody)
+    {
+      auto full = std::make_shared<std::string>(res.body);
+      if (full->empty())
+        *full = "{\"Items\":[" + std::string(4096, ' ') + "],\"TotalRecordCount\":0}";
+      size_t send = fault.bytes > 0 && fault.bytes < full->size() ? fault.bytes : full->size() / 2;
+      std::string type = res.get_header_value("Content-Type");
+      if (type.empty())
+        type = "application/json; charset=utf-8";
+      res.headers.erase("Content-Type");
+      res.body.clear();
+      res.status = 200;
+      res.set_content_provider(full->size(), type,
+                               [full, send](size_t offset, size_t length, httplib::DataSink& sink)
+                               {
+                                 if (offset >= send)
+                                   return false;
+                                 size_t n = std::min(length, send - offset);
+                                 return sink.write(full->data() + offset, n);
+                               });
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(journalMutex);
+    if (journalIndex < journal.size())
+      journal[journalIndex].status = res.status;
+  }
+  journalCv.notify_all();
+}
+
+void FakeJellyfin::Impl::Authenticate(RequestContext& ctx)
+{
+  const auto& req = ctx.req;
+  bool parsed = false;
+  if (req.has_header("Authorization"))
+    parsed = ParseAuthorization(req.get_header_value("Authorization"), &ctx.authValues);
+  if (!parsed && req.has_header("X-Emby-Authorization"))
+    ParseAuthorization(req.get_header_value("X-Emby-Authorization"), &ctx.authValues);
+
+  auto value = [&](const char* key)
+  {
+    auto it = ctx.authValues.find(key);
+    return it == ctx.authValues.end() ? std::string() : it->second;
+  };
+  ctx.client = value("Client");
+  ctx.device = value("Device");
+  ctx.deviceId = value("DeviceId");
+  ctx.version = value("Version");
+
+  std::string token = value("Token");
+  if (token.empty())
+    token = req.get_header_value("X-Emby-Token");
+  if (token.empty())
+    token = req.get_header_value("X-MediaBrowser-Token");
+  if (token.empty())
+    token = ctx.Query("apikey");
+  if (token.empty())
+    token = ctx.Query("api_key");
+  ctx.token = token;
+  if (token.empty())
+    return;
+
+  std::shared_lock<std::shared_mutex> lock(dataMutex);
+  auto session = sessions.find(token);
+  if (session != sessions.end())
+  {
+    const User* user = FindUser(session->second.userId);
+    if (!user || user->isDisabled)
+      return;
+    ctx.authenticated = true;
+    ctx.userId = user->id;
+    if (ctx.client.empty())
+      ctx.client = session->second.client;
+    if (ctx.device.empty())
+      ctx.device = session->second.device;
+    if (ctx.deviceId.empty())
+      ctx.deviceId = session->second.deviceId;
+    if (ctx.version.empty())
+      ctx.version = session->second.version;
+    return;
+  }
+  if (apiKeys.count(token))
+  {
+    ctx.authenticated = true;
+    ctx.isApiKey = true;
+  }
+}
+
+void FakeJellyfin::Impl::Dispatch(RequestContext& ctx)
+{
+  Authenticate(ctx);
+
+  std::string method = ctx.req.method == "HEAD" ? "GET" : ctx.req.method;
+  const Route* found = nullptr;
+  bool pathMatched = false;
+  for (const auto& route : routes)
+  {
+    if (route.pattern.size() != ctx.segments.size())
+      continue;
+    bool match = true;
+    for (size_t i = 0; i < route.pattern.size() && match; ++i)
+      match = MatchSegment(route.pattern[i], ctx.segments[i]);
+    if (!match)
+      continue;
+    pathMatched = true;
+    if (std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end())
+    {
+      found = &route;
+      break;
+    }
+  }
+  if (!found)
+  {
+    SendEmpty(ctx, pathMatched ? 405 : 404);
+    return;
+  }
+
+  if (found->access != Access::Anonymous)
+  {
+    if (!ctx.authenticated)
+    {
+      SendEmpty(ctx, 401);
+      return;
+    }
+    if (!ctx.isApiKey && found->access != Access::User)
+    {
+      std::shared_lock<std::shared_mutex> lock(dataMutex);
+      const User* user = FindUser(ctx.userId);
+      bool allowed = user != nullptr;
+      if (allowed && found->access == Access::LiveTv)
+        allowed = user->enableLiveTvAccess;
+      if (allowed && found->access == Access::LiveTvManagement)
+        allowed = user->enableLiveTvManagement;
+      if (allowed && found->access == Access::Admin)
+        allowed = user->isAdministrator;
+      if (!allowed)
+      {
+        lock.unlock();
+        SendEmpty(ctx, 403);
+        return;
+      }
+    }
+  }
+  (this->*(found->handler))(ctx);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data helpers
+
+User* FakeJellyfin::Impl::FindUser(const std::string& id)
+{
+  for (auto& user : users)
+  {
+    if (user.id == id)
+      return &user;
+  }
+  return nullptr;
+}
+
+const User* FakeJellyfin::Impl::FindUser(const std::string& id) const
+{
+  for (const auto& user : users)
+  {
+    if (user.id == id)
+      return &user;
+  }
+  return nullptr;
+}
+
+User* FakeJellyfin::Impl::FindUserByName(const std::string& name)
+{
+  for (auto& user : users)
+  {
+    if (IEquals(user.name, name))
+      return &user;
+  }
+  return nullptr;
+}
+
+const Channel* FakeJellyfin::Impl::FindChannel(const std::string& id) const
+{
+  auto it = channelIndex.find(id);
+  return it == channelIndex.end() ? nullptr : &channels[it->second];
+}
+
+std::string FakeJellyfin::Impl::CreateSession(const std::string& userId,
+                                              const std::string& deviceId,
+                                              const std::string& client, const std::string& device,
+                                              const std::string& version)
+{
+  // A new log-in from the same device and user ends that device's previous session.
+  for (auto it = sessions.begin(); it != sessions.end();)
+  {
+    if (it->second.userId == userId && it->second.deviceId == deviceId)
+      it = sessions.erase(it);
+    else
+      ++it;
+  }
+  Session session;
+  session.token = RandomHex(32);
+  session.userId = userId;
+  session.deviceId = deviceId;
+  session.client = client;
+  session.device = device;
+  session.version = version;
+  session.lastActivity = NowTicks();
+  sessions[session.token] = session;
+  return session.token;
+}
+
+void FakeJellyfin::Impl::RebuildChannelOrder()
+{
+  channelIndex.clear();
+  for (size_t i = 0; i < channels.size(); ++i)
+    channelIndex[channels[i].id] = i;
+  std::vector<std::pair<std::string, size_t>> keyed;
+  keyed.reserve(channels.size());
+  for (size_t i = 0; i < channels.size(); ++i)
+    keyed.emplace_back(ToLower(ChannelSortName(channels[i])), i);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  channelOrder.clear();
+  for (const auto& entry : keyed)
+    channelOrder.push_back(entry.second);
+}
+
+bool FakeJellyfin::Impl::ResolveUserId(RequestContext& ctx, const std::string& requested,
+                                       std::string* userId)
+{
+  if (requested.empty())
+  {
+    *userId = ctx.userId;
+    return true;
+  }
+  std::string guid = NormalizeGuid(requested);
+  if (guid.empty())
+  {
+    SendProblem(ctx, 400, {{"userId", "The value '" + requested + "' is not valid."}});
+    return false;
+  }
+  if (guid != ctx.userId && !ctx.isApiKey)
+  {
+    std::shared_lock<std::shared_mutex> lock(dataMutex);
+    const User* caller = FindUser(ctx.userId);
+    if (!caller || !caller->isAdministrator)
+    {
+      lock.unlock();
+      SendException(ctx, 403);
+      return false;
+    }
+  }
+  *userId = guid;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public API
+
+FakeJellyfin::FakeJellyfin(Options options) : impl(std::make_unique<Impl>(std::move(options))) {}
+
+FakeJellyfin::~FakeJellyfin()
+{
+  Stop();
+}
+
+bool FakeJellyfin::Start()
+{
+  std::lock_guard<std::mutex> lock(impl->lifeMutex);
+  if (impl->server)
+    return true;
+  const Options& options = impl->options;
+  if (!options.allowRemote && !IsLoopbackAddress(options.address))
+  {
+    std::fprintf(stderr, "fake-jellyfin: refusing to listen on non-loopback address %s\n",
+                 options.address.c_str());
+    return false;
+  }
+  std::unique_ptr<httplib::Server> server;
+  if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty())
+  {
+    auto tls = std::make_unique<httplib::SSLServer>(options.tlsCertFile.c_str(),
+                                                    options.tlsKeyFile.c_str());
+    if (!tls->is_valid())
+    {
+      std::fprintf(stderr, "fake-jellyfin: cannot load TLS certificate %s / key %s\n",
+                   options.tlsCertFile.c_str(), options.tlsKeyFile.c_str());
+      return false;
+    }
+    server = std::move(tls);
+  }
+  else
+    server = std::make_unique<httplib::Server>();
+
+  size_t threads = static_cast<size_t>(std::max(2, options.threads));
+  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // One request per connection (the add-on asks for that anyway), so that an idle client
+  // connection never keeps Stop() waiting.
+  server->set_keep_alive_max_count(1);
+  server->set_keep_alive_timeout(2);
+  // Accepted sockets inherit TCP_NODELAY: without it a header and body written separately
+  // wait for the client's delayed acknowledgement.
+  server->set_tcp_nodelay(true);
+  auto listener = std::make_shared<socket_t>(INVALID_SOCKET);
+  server->set_socket_options(
+      [listener](socket_t sock)
+      {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        *listener = sock;
+      });
+  auto handler = [this](const httplib::Request& req, httplib::Response& res)
+  { impl->Handle(req, res); };
+  server->Get(".*", handler);
+  server->Post(".*", handler);
+  server->Put(".*", handler);
+  server->Delete(".*", handler);
+  server->Patch(".*", handler);
+  server->Options(".*", handler);
+
+  int port = options.port != 0 ? options.port : impl->boundPort;
+  if (port == 0)
+  {
+    port = server->bind_to_any_port(options.address);
+    if (port <= 0)
+      return false;
+  }
+  else if (!server->bind_to_port(options.address, port))
+    return false;
+  impl->boundPort = port;
+  // The library listens with a backlog of 5: a burst of concurrent clients would see dropped
+  // connection attempts and a one-second retry. Listening again raises the backlog.
+  if (*listener != INVALID_SOCKET)
+    ::listen(*listener, SOMAXCONN);
+  {
+    std::lock_guard<std::mutex> waitLock(impl->waitMutex);
+    impl->stopping = false;
+  }
+  httplib::Server* raw = server.get();
+  impl->thread = std::thread([raw] { raw->listen_after_bind(); });
+  for (int i = 0; i < 5000 && !raw->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl->server = std::move(server);
+  impl->running = true;
+  return true;
+}
+
+void FakeJellyfin::Stop()
+{
+  std::lock_guard<std::mutex> lock(impl->lifeMutex);
+  if (!impl->server)
+    return;
+  {
+    std::lock_guard<std::mutex> waitLock(impl->waitMutex);
+    impl->stopping = true;
+  }
+  impl->waitCv.notify_all();
+  impl->server->stop();
+  if (impl->thread.joinable())
+    impl->thread.join();
+  impl->server.reset();
+  impl->running = false;
+}
+
+bool FakeJellyfin::IsRunning() const
+{
+  return impl->running;
+}
+
+int FakeJellyfin::Port() const
+{
+  std::lock_guard<std::mutex> lock(impl->lifeMutex);
+  return impl->boundPort;
+}
+
+std::string FakeJellyfin::BaseUrl() const
+{
+  return impl->BaseUrl();
+}
+
+std::string FakeJellyfin::ServerId() const
+{
+  return impl->serverId;
+}
+
+const Options& FakeJellyfin::GetOptions() const
+{
+  return impl->options;
+}
+
+User& FakeJellyfin::AddUser(const std::string& name, const std::string& password, bool admin)
+{
+  User user;
+  user.name = name;
+  user.password = password;
+  user.isAdministrator = admin;
+  return AddUser(user);
+}
+
+User& FakeJellyfin::AddUser(const User& user)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  std::string id = NormalizeItemId(user.id, "user:" + user.name);
+  for (auto& existing : impl->users)
+  {
+    if (existing.id == id)
+    {
+      existing = user;
+      existing.id = id;
+      return existing;
+    }
+  }
+  impl->users.push_back(user);
+  impl->users.back().id = id;
+  return impl->users.back();
+}
+
+bool FakeJellyfin::UpdateUser(const std::string& userId, const std::function<void(User&)>& change)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  User* user = impl->FindUser(NormalizeItemId(userId, userId));
+  if (!user)
+    return false;
+  std::string id = user->id;
+  change(*user);
+  user->id = id;
+  return true;
+}
+
+std::string FakeJellyfin::FindUserId(const std::string& name) const
+{
+  std::shared_lock<std::shared_mutex> lock(impl->dataMutex);
+  for (const auto& user : impl->users)
+  {
+    if (IEquals(user.name, name))
+      return user.id;
+  }
+  return "";
+}
+
+std::string FakeJellyfin::IssueToken(const std::string& userId, const std::string& deviceId)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  std::string id = NormalizeItemId(userId, userId);
+  if (!impl->FindUser(id))
+    return "";
+  return impl->CreateSession(id, deviceId, "Test Client", "Test Device", "1.0.0");
+}
+
+bool FakeJellyfin::IsTokenValid(const std::string& token) const
+{
+  std::shared_lock<std::shared_mutex> lock(impl->dataMutex);
+  auto it = impl->sessions.find(token);
+  if (it != impl->sessions.end())
+  {
+    const User* user = impl->FindUser(it->second.userId);
+    return user && !user->isDisabled;
+  }
+  return impl->apiKeys.count(token) > 0;
+}
+
+std::string FakeJellyfin::AddApiKey(const std::string& appName)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  std::string token = RandomHex(32);
+  impl->apiKeys[token] = appName;
+  return token;
+}
+
+void FakeJellyfin::SetQuickConnectEnabled(bool enabled)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->quickConnectEnabled = enabled;
+}
+
+void FakeJellyfin::SetQuickConnectAutoApprove(const std::string& userId, int delayMs)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->autoApproveUserId = userId.empty() ? std::string() : NormalizeItemId(userId, userId);
+  impl->autoApproveDelayMs = delayMs;
+}
+
+bool FakeJellyfin::ApproveQuickConnect(const std::string& code, const std::string& userId)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->ApplyAutoApprovals();
+  std::int64_t now = NowTicks();
+  for (auto& request : impl->quickConnect)
+  {
+    if (request.code == code && request.dateAdded + 600 * kTicksPerSecond > now)
+      return impl->ApproveLocked(request, NormalizeItemId(userId, userId));
+  }
+  return false;
+}
+
+std::vector<std::string> FakeJellyfin::PendingQuickConnectCodes() const
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->ApplyAutoApprovals();
+  std::vector<std::string> codes;
+  std::int64_t now = NowTicks();
+  for (const auto& request : impl->quickConnect)
+  {
+    if (!request.authenticated && request.dateAdded + 600 * kTicksPerSecond > now)
+      codes.push_back(request.code);
+  }
+  return codes;
+}
+
+static void NormalizeChannel(Channel& channel)
+{
+  channel.id = NormalizeItemId(channel.id, "channel:" + channel.number + ":" + channel.name);
+}
+
+void FakeJellyfin::SetChannels(std::vector<Channel> list)
+{
+  for (auto& channel : list)
+    NormalizeChannel(channel);
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->channels = std::move(list);
+  impl->RebuildChannelOrder();
+}
+
+void FakeJellyfin::AddChannel(Channel channel)
+{
+  NormalizeChannel(channel);
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  auto it = impl->channelIndex.find(channel.id);
+  if (it != impl->channelIndex.end())
+    impl->channels[it->second] = std::move(channel);
+  else
+    impl->channels.push_back(std::move(channel));
+  impl->RebuildChannelOrder();
+}
+
+std::vector<Channel> FakeJellyfin::Channels() const
+{
+  std::shared_lock<std::shared_mutex> lock(impl->dataMutex);
+  std::vector<Channel> list;
+  for (size_t index : impl->channelOrder)
+    list.push_back(impl->channels[index]);
+  return list;
+}
+
+void FakeJellyfin::SetPrograms(std::vector<Program> list)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->programs.Clear();
+  impl->programs.Append(std::move(list));
+}
+
+void FakeJellyfin::AppendPrograms(std::vector<Program> list)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->programs.Append(std::move(list));
+}
+
+size_t FakeJellyfin::ProgramCount() const
+{
+  std::shared_lock<std::shared_mutex> lock(impl->dataMutex);
+  return impl->programs.count;
+}
+
+void FakeJellyfin::SetLibraries(std::vector<Library> list)
+{
+  for (auto& library : list)
+    library.id = NormalizeItemId(library.id, "library:" + library.name);
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->libraries = std::move(list);
+}
+
+std::vector<JournalEntry> FakeJellyfin::Journal() const
+{
+  std::lock_guard<std::mutex> lock(impl->journalMutex);
+  return impl->journal;
+}
+
+void FakeJellyfin::ClearJournal()
+{
+  std::lock_guard<std::mutex> lock(impl->journalMutex);
+  impl->journal.clear();
+}
+
+static size_t CountLocked(const std::vector<JournalEntry>& journal, const std::string& method,
+                          const std::string& pathPrefix)
+{
+  size_t count = 0;
+  for (const auto& entry : journal)
+  {
+    if ((method.empty() || IEquals(entry.method, method)) && IStartsWith(entry.path, pathPrefix))
+      ++count;
+  }
+  return count;
+}
+
+size_t FakeJellyfin::CountRequests(const std::string& method, const std::string& pathPrefix) const
+{
+  std::lock_guard<std::mutex> lock(impl->journalMutex);
+  return CountLocked(impl->journal, method, pathPrefix);
+}
+
+bool FakeJellyfin::WaitForRequests(const std::string& method, const std::string& pathPrefix,
+                                   size_t count, int timeoutMs) const
+{
+  std::unique_lock<std::mutex> lock(impl->journalMutex);
+  return impl->journalCv.wait_for(
+      lock, std::chrono::milliseconds(timeoutMs),
+      [&] { return CountLocked(impl->journal, method, pathPrefix) >= count; });
+}
+
+void FakeJellyfin::SetFault(const std::string& route, Fault fault)
+{
+  std::lock_guard<std::mutex> lock(impl->faultMutex);
+  for (auto& entry : impl->faults)
+  {
+    if (IEquals(entry.first, route))
+    {
+      entry.second = std::move(fault);
+      return;
+    }
+  }
+  impl->faults.emplace_back(route, std::move(fault));
+}
+
+void FakeJellyfin::ClearFaults()
+{
+  std::lock_guard<std::mutex> lock(impl->faultMutex);
+  impl->faults.clear();
+}
+
+void FakeJellyfin::ReleaseHeld()
+{
+  {
+    std::lock_guard<std::mutex> lock(impl->waitMutex);
+    ++impl->releaseGeneration;
+  }
+  impl->waitCv.notify_all();
+}
+
+size_t FakeJellyfin::HeldCount() const
+{
+  std::lock_guard<std::mutex> lock(impl->waitMutex);
+  return impl->held;
+}
+
+std::string MakeId(const std::string& key)
+{
+  return Md5Hex(key);
+}
+
+} // namespace jellyfin_sim
