@@ -1,14 +1,33 @@
 #include "settings/InstanceSettings.h"
 
+#include "KodiTestEnvironment.h"
+
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 using nuvrel::InstanceSettings;
+using zelto::test::KodiTestEnvironment;
 
 namespace
 {
+
+KodiTestEnvironment::Options Stored(std::map<std::string, std::string> values)
+{
+  KodiTestEnvironment::Options options;
+  options.storedSettings = std::move(values);
+  return options;
+}
+
+std::string Text(bool value)
+{
+  return value ? "true" : "false";
+}
 
 TEST(InstanceSettingsAddress, BaseUrlAndHost)
 {
@@ -117,6 +136,310 @@ TEST(InstanceSettingsKeys, DefinitionsAreUniqueAndTyped)
   }
   EXPECT_EQ(keys.count("referencePlaylistPathType"), 1u);
   EXPECT_EQ(keys.count("showNotifications"), 1u);
+}
+
+// Each field reads its own key: store a non-default value everywhere and read it back.
+TEST(InstanceSettingsRead, EveryKeyReachesItsGetter)
+{
+  using Getter = std::function<std::string(const InstanceSettings&)>;
+  const struct
+  {
+    const char* key;
+    const char* stored;
+    Getter get;
+  } cases[] = {
+      {"jellyfinServerAddress", "nas:8920", [](auto& s) { return s.GetJellyfinServerAddress(); }},
+      {"isLoggedIn", "true", [](auto& s) { return Text(s.IsLoggedIn()); }},
+      {"jellyfinServerName", "Home", [](auto& s) { return s.GetJellyfinServerName(); }},
+      {"jellyfinDisplayUsername", "ann", [](auto& s) { return s.GetJellyfinDisplayUsername(); }},
+      {"deviceId", "my-device", [](auto& s) { return s.GetDeviceId(); }},
+      {"jellyfinAccessToken", "tok", [](auto& s) { return s.GetJellyfinAccessToken(); }},
+      {"jellyfinUserId", "uid", [](auto& s) { return s.GetJellyfinUserId(); }},
+      {"forceTranscode", "true", [](auto& s) { return Text(s.IsForceTranscode()); }},
+      {"forceTranscoding", "true", [](auto& s) { return Text(s.IsForceTranscoding()); }},
+      {"directPlayVideoCodecs", "h264", [](auto& s) { return s.GetDirectPlayVideoCodecs(); }},
+      {"directPlayAudioCodecs", "aac", [](auto& s) { return s.GetDirectPlayAudioCodecs(); }},
+      {"allowedHdrTypes", "HDR10", [](auto& s) { return s.GetAllowedHdrTypes(); }},
+      {"preferredVideoCodec", "2",
+       [](auto& s) { return std::to_string(s.GetPreferredVideoCodec()); }},
+      {"preferredAudioCodec", "3",
+       [](auto& s) { return std::to_string(s.GetPreferredAudioCodec()); }},
+      {"maxAudioChannels", "6", [](auto& s) { return std::to_string(s.GetMaxAudioChannels()); }},
+      {"maxStreamingBitrate", "4",
+       [](auto& s) { return std::to_string(s.GetMaxStreamingBitrate()); }},
+      {"maxResolution", "2", [](auto& s) { return std::to_string(s.GetMaxResolution()); }},
+      {"inputStream", "1", [](auto& s) { return std::to_string(s.GetInputStream()); }},
+      {"timeshiftEnabled", "false", [](auto& s) { return Text(s.IsTimeshiftEnabled()); }},
+      {"inProgressInputStream", "0",
+       [](auto& s) { return std::to_string(s.GetInProgressInputStream()); }},
+      {"mediaSegmentsEnabled", "true", [](auto& s) { return Text(s.IsMediaSegmentsEnabled()); }},
+      {"skipCommercialMode", "1",
+       [](auto& s) { return std::to_string(s.GetSkipCommercialMode()); }},
+      {"referencePlaylistEnabled", "true",
+       [](auto& s) { return Text(s.IsReferencePlaylistEnabled()); }},
+      {"catchupEnabled", "true", [](auto& s) { return Text(s.IsCatchupEnabled()); }},
+      {"catchupQueryFormat", "?utc={utc}", [](auto& s) { return s.GetCatchupQueryFormat(); }},
+      {"catchupDays", "7", [](auto& s) { return std::to_string(s.GetCatchupDays()); }},
+      {"allChannelsCatchupMode", "4",
+       [](auto& s) { return std::to_string(s.GetAllChannelsCatchupMode()); }},
+      {"catchupPlayEpgAsLive", "true", [](auto& s) { return Text(s.IsCatchupPlayEpgAsLive()); }},
+      {"catchupWatchEpgBeginBufferMins", "2",
+       [](auto& s) { return std::to_string(s.GetCatchupWatchEpgBeginBufferMins()); }},
+      {"catchupWatchEpgEndBufferMins", "3",
+       [](auto& s) { return std::to_string(s.GetCatchupWatchEpgEndBufferMins()); }},
+      {"catchupOnlyOnFinishedProgrammes", "true",
+       [](auto& s) { return Text(s.IsCatchupOnlyOnFinishedProgrammes()); }},
+      {"jellyfinUpdateIntervalHours", "6",
+       [](auto& s) { return std::to_string(s.GetJellyfinUpdateIntervalHours()); }},
+      {"timerRecordingPollInterval", "120",
+       [](auto& s) { return std::to_string(s.GetTimerRecordingPollInterval()); }},
+      {"connectionchecktimeout", "20",
+       [](auto& s) { return std::to_string(s.GetConnectionCheckTimeoutSecs()); }},
+      {"connectioncheckinterval", "30",
+       [](auto& s) { return std::to_string(s.GetConnectionCheckIntervalSecs()); }},
+  };
+
+  std::map<std::string, std::string> stored;
+  for (const auto& c : cases)
+    stored[c.key] = c.stored;
+  KodiTestEnvironment kodi(Stored(stored));
+  InstanceSettings settings;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.get(settings), c.stored) << c.key;
+  EXPECT_EQ(settings.GetJellyfinBaseUrl(), "http://nas:8920");
+  EXPECT_EQ(settings.GetJellyfinHost(), "nas");
+}
+
+TEST(InstanceSettingsRead, DefaultsWithNothingStored)
+{
+  KodiTestEnvironment kodi;
+  InstanceSettings settings;
+  EXPECT_EQ(settings.GetJellyfinServerAddress(), "");
+  EXPECT_EQ(settings.GetJellyfinBaseUrl(), "");
+  EXPECT_FALSE(settings.IsInsecureRemoteConnection());
+  EXPECT_FALSE(settings.IsLoggedIn());
+  EXPECT_EQ(settings.GetDirectPlayVideoCodecs(),
+            "h264,h264_10bit,hevc,hevc_rext,av1,mpeg2video,vp9,vc1");
+  EXPECT_EQ(settings.GetDirectPlayAudioCodecs(), "aac,mp2,mp3,ac3,eac3,opus,flac,dts");
+  EXPECT_EQ(settings.GetMaxStreamingBitrate(), 15);
+  EXPECT_EQ(settings.GetMaxResolution(), 5);
+  EXPECT_EQ(settings.GetInputStream(), 2);
+  EXPECT_TRUE(settings.IsTimeshiftEnabled());
+  EXPECT_EQ(settings.GetInProgressInputStream(), 1);
+  EXPECT_EQ(settings.GetSkipCommercialMode(), 2);
+  EXPECT_EQ(settings.GetCatchupDays(), 5);
+  EXPECT_EQ(settings.GetCatchupWatchEpgEndBufferMins(), 15);
+  EXPECT_EQ(settings.GetJellyfinUpdateIntervalHours(), 24);
+  EXPECT_EQ(settings.GetTimerRecordingPollInterval(), 60);
+  EXPECT_EQ(settings.GetConnectionCheckTimeoutSecs(), 10);
+  EXPECT_EQ(settings.GetConnectionCheckIntervalSecs(), 60);
+  EXPECT_EQ(settings.GetReferencePlaylistLocation(), "");
+}
+
+TEST(InstanceSettingsRead, DeviceIdGeneratedOnceAndKept)
+{
+  KodiTestEnvironment kodi;
+  InstanceSettings first;
+  const std::string id = first.GetDeviceId();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(kodi.PersistedSetting("deviceId"), id);
+
+  first.ReadSettings();
+  InstanceSettings second;
+  EXPECT_EQ(first.GetDeviceId(), id);
+  EXPECT_EQ(second.GetDeviceId(), id);
+}
+
+TEST(InstanceSettingsRead, InputStreamThreeBecomesZero)
+{
+  KodiTestEnvironment kodi(Stored({{"inputStream", "3"}}));
+  InstanceSettings settings;
+  EXPECT_EQ(settings.GetInputStream(), 0);
+  EXPECT_EQ(kodi.SettingValue("inputStream"), "0");
+}
+
+TEST(InstanceSettingsRead, ClampsOutOfRangeValues)
+{
+  const struct
+  {
+    const char* key;
+    const char* stored;
+    int expected;
+    int (InstanceSettings::*get)() const;
+  } cases[] = {
+      {"catchupWatchEpgBeginBufferMins", "-3", 0,
+       &InstanceSettings::GetCatchupWatchEpgBeginBufferMins},
+      {"catchupWatchEpgEndBufferMins", "-1", 0, &InstanceSettings::GetCatchupWatchEpgEndBufferMins},
+      {"timerRecordingPollInterval", "5", 15, &InstanceSettings::GetTimerRecordingPollInterval},
+      {"timerRecordingPollInterval", "4000", 3600,
+       &InstanceSettings::GetTimerRecordingPollInterval},
+      {"timerRecordingPollInterval", "15", 15, &InstanceSettings::GetTimerRecordingPollInterval},
+      {"connectionchecktimeout", "0", 1, &InstanceSettings::GetConnectionCheckTimeoutSecs},
+      {"connectioncheckinterval", "2", 5, &InstanceSettings::GetConnectionCheckIntervalSecs},
+      {"connectioncheckinterval", "5", 5, &InstanceSettings::GetConnectionCheckIntervalSecs},
+      // Kept as read; its consumer treats it as one hour.
+      {"jellyfinUpdateIntervalHours", "0", 0, &InstanceSettings::GetJellyfinUpdateIntervalHours},
+  };
+  for (const auto& c : cases)
+  {
+    KodiTestEnvironment kodi(Stored({{c.key, c.stored}}));
+    InstanceSettings settings;
+    EXPECT_EQ((settings.*c.get)(), c.expected) << c.key << "=" << c.stored;
+  }
+}
+
+TEST(InstanceSettingsRead, ReferencePlaylistLocationAndLegacyMigration)
+{
+  const struct
+  {
+    const char* name;
+    std::map<std::string, std::string> stored;
+    const char* location;
+    bool enabled;
+    bool migrated;
+  } cases[] = {
+      {"path type",
+       {{"referencePlaylistPathType", "0"},
+        {"referencePlaylistPath", "/p.m3u"},
+        {"referencePlaylistUrl", "http://h/u.m3u"}},
+       "/p.m3u",
+       false,
+       false},
+      {"url type",
+       {{"referencePlaylistPathType", "1"},
+        {"referencePlaylistPath", "/p.m3u"},
+        {"referencePlaylistUrl", "http://h/u.m3u"}},
+       "http://h/u.m3u",
+       false,
+       false},
+      {"unset, no legacy", {{"referencePlaylistPath", "/p.m3u"}}, "/p.m3u", false, false},
+      {"legacy url with catchup",
+       {{"catchupM3UPathType", "1"},
+        {"catchupM3UUrl", "http://h/old.m3u"},
+        {"catchupEnabled", "true"}},
+       "http://h/old.m3u",
+       true,
+       true},
+      {"legacy path without catchup", {{"catchupM3UPath", "/old.m3u"}}, "/old.m3u", false, true},
+      {"new type wins over legacy",
+       {{"referencePlaylistPathType", "0"},
+        {"referencePlaylistPath", "/p.m3u"},
+        {"catchupM3UPath", "/old.m3u"}},
+       "/p.m3u",
+       false,
+       false},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    KodiTestEnvironment kodi(Stored(c.stored));
+    InstanceSettings settings;
+    EXPECT_EQ(settings.GetReferencePlaylistLocation(), c.location);
+    EXPECT_EQ(settings.IsReferencePlaylistEnabled(), c.enabled);
+    if (c.migrated)
+    {
+      const auto legacy = [&](const char* key, const char* fallback)
+      {
+        auto it = c.stored.find(key);
+        return it == c.stored.end() ? std::string(fallback) : it->second;
+      };
+      EXPECT_EQ(kodi.SettingValue("referencePlaylistPathType"), legacy("catchupM3UPathType", "0"));
+      EXPECT_EQ(kodi.SettingValue("referencePlaylistPath"), legacy("catchupM3UPath", ""));
+      EXPECT_EQ(kodi.SettingValue("referencePlaylistUrl"), legacy("catchupM3UUrl", ""));
+      // A second read takes the new keys and moves nothing again.
+      kodi.SetStoredSetting("catchupM3UPath", "/other.m3u");
+      settings.ReadSettings();
+      EXPECT_EQ(settings.GetReferencePlaylistLocation(), c.location);
+    }
+    else
+    {
+      const auto it = c.stored.find("referencePlaylistPathType");
+      EXPECT_EQ(kodi.SettingValue("referencePlaylistPathType"),
+                it == c.stored.end() ? "-1" : it->second);
+    }
+  }
+}
+
+TEST(InstanceSettingsRead, CodecListsKeepLastValueWhenUnreadable)
+{
+  KodiTestEnvironment kodi(Stored({{"directPlayVideoCodecs", "h264,hevc"}}));
+  InstanceSettings settings;
+  ASSERT_EQ(settings.GetDirectPlayVideoCodecs(), "h264,hevc");
+  {
+    // Without a host every read falls back to its default.
+    auto* saved = kodi::addon::CPrivateBase::m_interface;
+    kodi::addon::CPrivateBase::m_interface = nullptr;
+    settings.ReadSettings();
+    kodi::addon::CPrivateBase::m_interface = saved;
+  }
+  EXPECT_EQ(settings.GetDirectPlayVideoCodecs(), "h264,hevc");
+  EXPECT_EQ(settings.GetJellyfinServerAddress(), "");
+}
+
+TEST(InstanceSettingsWrite, SettersPersistOnlyChanges)
+{
+  KodiTestEnvironment kodi;
+  InstanceSettings settings;
+
+  settings.SetJellyfinAccessToken("tok");
+  settings.SetJellyfinUserId("uid");
+  settings.SetJellyfinServerName("Home");
+  settings.SetJellyfinDisplayUsername("ann");
+  settings.SetLoggedIn(true);
+  EXPECT_EQ(settings.GetJellyfinAccessToken(), "tok");
+  EXPECT_TRUE(settings.IsLoggedIn());
+  EXPECT_EQ(kodi.SettingValue("jellyfinAccessToken"), "tok");
+  EXPECT_EQ(kodi.SettingValue("jellyfinUserId"), "uid");
+  EXPECT_EQ(kodi.SettingValue("jellyfinServerName"), "Home");
+  EXPECT_EQ(kodi.SettingValue("jellyfinDisplayUsername"), "ann");
+  EXPECT_EQ(kodi.SettingValue("isLoggedIn"), "true");
+
+  // Change the store behind the object's back: setting the value the object already holds
+  // must not write, so the store keeps the foreign value.
+  kodi.SetStoredSetting("jellyfinAccessToken", "other");
+  kodi.SetStoredSetting("isLoggedIn", "false");
+  settings.SetJellyfinAccessToken("tok");
+  settings.SetLoggedIn(true);
+  EXPECT_EQ(kodi.SettingValue("jellyfinAccessToken"), "other");
+  EXPECT_EQ(kodi.SettingValue("isLoggedIn"), "false");
+
+  settings.SetJellyfinAccessToken("");
+  settings.SetLoggedIn(false);
+  EXPECT_EQ(kodi.SettingValue("jellyfinAccessToken"), "");
+  EXPECT_FALSE(settings.IsLoggedIn());
+}
+
+// Readers, re-reads and setters at the same time (meant for the thread sanitizer run).
+TEST(InstanceSettingsConcurrency, ReadersSeeWholeSnapshots)
+{
+  KodiTestEnvironment kodi(Stored({{"jellyfinServerAddress", "https://a.example"}}));
+  InstanceSettings settings;
+  std::atomic<bool> stop{false};
+  std::atomic<int> badReads{0};
+  std::thread reader(
+      [&]
+      {
+        while (!stop)
+        {
+          const auto values = settings.Snapshot();
+          if (values->jellyfinBaseUrl !=
+              InstanceSettings::MakeBaseUrl(values->jellyfinServerAddress))
+            ++badReads;
+          const std::string token = settings.GetJellyfinAccessToken();
+          if (!token.empty() && token.rfind("t", 0) != 0)
+            ++badReads;
+        }
+      });
+  for (int i = 0; i < 40; ++i)
+  {
+    kodi.SetStoredSetting("jellyfinServerAddress", i % 2 ? "http://b.example:1" : "nas");
+    settings.ReadSettings();
+    settings.SetJellyfinAccessToken("t" + std::to_string(i));
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(badReads, 0);
+  EXPECT_EQ(settings.GetJellyfinAccessToken(), "t39");
 }
 
 } // namespace

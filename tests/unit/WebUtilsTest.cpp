@@ -1,9 +1,17 @@
 #include "utilities/WebUtils.h"
 
+#include "KodiTestEnvironment.h"
+#include "utilities/Logger.h"
+
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
 using nuvrel::utilities::WebUtils;
+using zelto::test::KodiTestEnvironment;
 
 namespace
 {
@@ -210,6 +218,47 @@ TEST(WebUtils, RedactUrlHandlesLongUrls)
   const std::string value(100000, 'a');
   EXPECT_EQ(WebUtils::RedactUrl("http://u:p@host/x?token=" + value + "&y=1"),
             "http://USERNAME:PASSWORD@host/x?token=REDACTED&y=1");
+}
+
+class WebUtilsCheckTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_previousPrefix = Logger::GetInstance().GetPrefix();
+    Logger::GetInstance().SetPrefix("");
+    Logger::GetInstance().SetImplementation([this](LogLevel level, const std::string& text)
+                                            { m_lines.push_back(text); });
+  }
+  void TearDown() override
+  {
+    Logger::GetInstance().SetImplementation([](LogLevel, const std::string&) {});
+    Logger::GetInstance().SetPrefix(m_previousPrefix);
+  }
+
+  KodiTestEnvironment m_kodi;
+  std::vector<std::string> m_lines;
+  std::string m_previousPrefix;
+};
+
+TEST_F(WebUtilsCheckTest, ExistingLocalFileNeedsNoNetwork)
+{
+  std::ofstream(m_kodi.ProfilePath("list.m3u")) << "#EXTM3U\n";
+  EXPECT_TRUE(WebUtils::Check(m_kodi.ProfilePath("list.m3u"), 5, true));
+  EXPECT_TRUE(WebUtils::Check("special://profile/list.m3u", 5, false));
+  EXPECT_TRUE(m_lines.empty());
+}
+
+TEST_F(WebUtilsCheckTest, UnreachableUrlFailsAndLogsItRedacted)
+{
+  // Port 1 on loopback: nothing listens there, the connection is refused at once.
+  EXPECT_FALSE(WebUtils::Check("http://127.0.0.1:1/System/Ping?api_key=SECRET", 2, false));
+  ASSERT_EQ(m_lines.size(), 1u);
+  EXPECT_EQ(m_lines[0],
+            "Check Unable to open url: http://127.0.0.1:1/System/Ping?api_key=REDACTED");
+
+  m_lines.clear();
+  EXPECT_FALSE(WebUtils::Check(m_kodi.ProfilePath("missing.m3u"), 2, true));
 }
 
 } // namespace
