@@ -148,6 +148,8 @@ struct Dialogs::Progress
   // Terminal state while open interactively.
   std::unique_ptr<InterruptScope> interrupt;
   std::unique_ptr<TerminalMode> terminal;
+  bool draw = false;  // show the bar on stderr
+  bool shown = false; // heading and lines printed on stderr
   int drawnPercentage = -1;
 };
 
@@ -191,6 +193,13 @@ void Dialogs::SetInteractive(bool interactive)
 {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_interactive = interactive;
+}
+
+void Dialogs::SetEcho(bool echo, bool progressBar)
+{
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_echo = echo;
+  m_echoBar = progressBar;
 }
 
 bool Dialogs::Interactive() const
@@ -248,6 +257,16 @@ bool Dialogs::Keyboard(const std::string& textIn, const std::string& heading, bo
   record.cancelled = !confirmed;
   if (confirmed && !hiddenInput)
     record.text = entry;
+  bool echo = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    echo = m_echo && !m_interactive;
+  }
+  if (echo)
+    std::fprintf(stderr, "%s: %s\n", heading.c_str(),
+                 !confirmed    ? "(cancelled)"
+                 : hiddenInput ? "********"
+                               : entry.c_str());
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shown.push_back(record);
@@ -314,6 +333,21 @@ int Dialogs::Select(const std::string& heading, const std::vector<std::string>& 
   record.selected = chosen;
   record.confirmed = chosen >= 0;
   record.cancelled = chosen < 0;
+  bool echo = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    echo = m_echo && !m_interactive;
+  }
+  if (echo)
+  {
+    std::fprintf(stderr, "%s\n", heading.c_str());
+    for (size_t i = 0; i < entries.size(); ++i)
+      std::fprintf(stderr, "  %zu) %s\n", i + 1, entries[i].c_str());
+    if (chosen >= 0)
+      std::fprintf(stderr, "Choice: %d (%s)\n", chosen + 1, entries[chosen].c_str());
+    else
+      std::fprintf(stderr, "Choice: (cancelled)\n");
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shown.push_back(record);
@@ -399,7 +433,7 @@ void Dialogs::Update(Progress& progress, const std::function<void(DialogRecord&)
 
 void Dialogs::Redraw(Progress& progress)
 {
-  if (!progress.terminal || !progress.open)
+  if (!progress.draw || !progress.open)
     return;
   if (progress.drawnPercentage == progress.percentage)
     return;
@@ -427,8 +461,10 @@ void Dialogs::DeleteProgress(void* handle)
     removed = std::move(*it);
     m_progress.erase(it);
   }
-  if (removed->terminal)
+  if (removed->draw)
     std::fputc('\n', stderr);
+  if (removed->shown)
+    std::fprintf(stderr, "%s\n", removed->cancelled ? "(cancelled)" : "(closed)");
   // Restores the terminal and the previous Ctrl-C handling.
   removed.reset();
   m_changed.notify_all();
@@ -473,16 +509,21 @@ void Dialogs::OpenProgress(void* handle)
         m_answers.pop_front();
       }
     }
-    if (interactive)
+    if (interactive || m_echo)
     {
       std::fprintf(stderr, "%s\n", progress->heading.c_str());
       for (const auto& line : progress->lines)
         if (!line.empty())
           std::fprintf(stderr, "  %s\n", line.c_str());
+      progress->shown = true;
+      progress->draw = interactive || m_echoBar;
+    }
+    if (interactive)
+    {
       progress->interrupt = std::make_unique<InterruptScope>();
       progress->terminal = std::make_unique<TerminalMode>(false, false);
-      Redraw(*progress);
     }
+    Redraw(*progress);
   }
   m_changed.notify_all();
 }
@@ -507,9 +548,9 @@ void Dialogs::SetProgressLine(void* handle, unsigned int line, const std::string
     const bool changed = progress->lines[line] != text;
     progress->lines[line] = text;
     Update(*progress, [&](DialogRecord& record) { record.lines[line] = text; });
-    if (changed && progress->terminal && progress->open)
+    if (changed && progress->shown && progress->open)
     {
-      std::fprintf(stderr, "\r\033[K  %s\n", text.c_str());
+      std::fprintf(stderr, "%s  %s\n", progress->draw ? "\r\033[K" : "", text.c_str());
       progress->drawnPercentage = -1;
       Redraw(*progress);
     }

@@ -75,6 +75,9 @@ public:
   // Ask on the terminal (stdin, prompts on stderr) instead of using the script.
   void SetInteractive(bool interactive);
   bool Interactive() const;
+  // With a script: show each dialog and its scripted answer on stderr (hidden input masked);
+  // `progressBar` draws progress dialogs as a bar (for a terminal).
+  void SetEcho(bool echo, bool progressBar);
 
   // Keyboard: true when confirmed; `text` is then the entry.
   bool Keyboard(const std::string& textIn, const std::string& heading, bool allowEmptyResult,
@@ -123,6 +126,8 @@ private:
   HostLog* m_log = nullptr;
   std::deque<std::string> m_answers;
   bool m_interactive = false;
+  bool m_echo = false;
+  bool m_echoBar = false;
   std::vector<DialogRecord> m_shown;
   std::vector<std::unique_ptr<Progress>> m_progress;
 };

@@ -1050,6 +1050,17 @@ bool PvrInstance::WaitForState(int state, std::chrono::milliseconds timeout) con
   return m_stateChanged.wait_for(lock, timeout, [&] { return m_state == state; });
 }
 
+int PvrInstance::WaitForSettledState(std::chrono::milliseconds timeout) const
+{
+  std::unique_lock<std::mutex> lock(m_stateMutex);
+  m_stateChanged.wait_for(lock, timeout,
+                          [&] {
+                            return m_state != PVR_CONNECTION_STATE_UNKNOWN &&
+                                   m_state != PVR_CONNECTION_STATE_CONNECTING;
+                          });
+  return m_state;
+}
+
 bool PvrInstance::WaitForReports(size_t count, std::chrono::milliseconds timeout) const
 {
   std::unique_lock<std::mutex> lock(m_stateMutex);

@@ -168,6 +168,9 @@ public:
   int ConnectionState() const; // the last reported state; UNKNOWN before any report
   // Waits until the current state is `state`.
   bool WaitForState(int state, std::chrono::milliseconds timeout) const;
+  // Waits until a connection check has settled: the current state is neither UNKNOWN nor
+  // CONNECTING. Returns the state then (or the current one on time-out).
+  int WaitForSettledState(std::chrono::milliseconds timeout) const;
   // Waits until any report arrived (`count` reports in total).
   bool WaitForReports(size_t count, std::chrono::milliseconds timeout) const;
   struct RecordingEvent

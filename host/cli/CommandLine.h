@@ -1,0 +1,44 @@
+// pvrhost's command line:
+//   pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...
+//           [--answers-from FILE|-] [--json] [--verbose] COMMAND [ARGS]
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelto::pvrhost
+{
+
+struct CommandLine
+{
+  std::string profileDir; // "" = $PVRHOST_PROFILE, $XDG_DATA_HOME/pvrhost, ~/.local/share/pvrhost
+  bool profileGiven = false;
+  std::string addonDir;
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::vector<std::string> answers;
+  bool answersGiven = false;
+  bool json = false;
+  bool verbose = false;
+  std::string command;
+  std::vector<std::string> arguments;
+  std::optional<std::time_t> start; // epg --start
+  std::optional<std::time_t> end;   // epg --end
+};
+
+// False with a one-line reason; `showUsage` tells whether the usage text should follow.
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error,
+                      bool& showUsage);
+
+std::string UsageText();
+
+// "2025-03-01T20:00:00Z", "2025-03-01T20:00Z", "2025-03-01 20:00:00", "2025-03-01" (UTC)
+// or Unix seconds.
+bool ParseTime(const std::string& text, std::time_t& value);
+
+// The profile folder when --profile is not given.
+std::string DefaultProfileDir();
+
+} // namespace zelto::pvrhost
