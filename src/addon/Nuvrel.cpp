@@ -124,7 +124,13 @@ void Nuvrel::HandleSettingChange(const std::string& name, const std::string& val
     // Reset first so that the next press is again a change.
     kodi::addon::SetSettingString(name, "");
     if (name == "loginButton")
+    {
       auth->RunLogin();
+      // The connection picks new credentials up at its next set-up; ask for it now rather
+      // than after the next outage or restart.
+      if (settings->IsLoggedIn() && !settings->GetJellyfinAccessToken().empty())
+        connectionManager->RequestEstablish();
+    }
     else if (name == "logoutButton")
       auth->RunLogout();
     else if (name == "testConnection")

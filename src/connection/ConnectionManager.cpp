@@ -113,9 +113,15 @@ void ConnectionManager::SteppedSleep(int ms)
 {
   for (int offset = 0; offset <= ms; offset += SliceMs)
   {
-    if (running)
+    // A requested set-up (new credentials) is not made to wait for the end of the interval.
+    if (running && !establishRequested)
       utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs));
   }
+}
+
+void ConnectionManager::RequestEstablish()
+{
+  establishRequested = true;
 }
 
 void ConnectionManager::Process()
@@ -146,11 +152,12 @@ void ConnectionManager::Process()
 
     if (WebUtils::Check(url, timeoutSecs, false))
     {
+      const bool requested = establishRequested.exchange(false);
       if (SetState(StateConnected))
       {
         failureCount = 0;
       }
-      else if (retryEstablish && !suspended)
+      else if ((retryEstablish || requested) && !suspended)
       {
         retryEstablish = !listener.ConnectionEstablished();
         failureCount = 0;

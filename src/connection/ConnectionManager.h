@@ -28,6 +28,10 @@ public:
   void OnSleep();
   void OnWake();
 
+  // Runs the listener's set-up again at the next successful check, which comes at once: used
+  // after a log-in, so that the new account is used without waiting for an outage.
+  void RequestEstablish();
+
   // Reports a new state (a Kodi PVR_CONNECTION_STATE value); true when it changed.
   bool SetState(int newState);
 
@@ -44,6 +48,7 @@ private:
   int state = 0;
   int failureCount = 0;
   bool retryEstablish = false;
+  std::atomic<bool> establishRequested{false};
   std::shared_ptr<InstanceSettings> settings;
 };
 

@@ -1,0 +1,191 @@
+// The account buttons end to end: the built add-on, the host's scripted dialogs and the
+// simulated server. A log-in takes effect without a restart, and no secret reaches the log.
+#include "LoadedAddon.h"
+
+#include <jellyfin_sim/FakeJellyfin.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using zelto::e2e::LoadedAddon;
+using zelto::e2e::Stored;
+using zelto::host::DialogKind;
+using zelto::host::UpdateKind;
+
+namespace
+{
+
+constexpr auto kWait = std::chrono::seconds(20);
+const char* const kPassword = "pa$$ \"word\" 100%";
+
+class LoginTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(server.Start());
+    userId = server.AddUser("alice", kPassword).id;
+    jellyfin_sim::Channel channel;
+    channel.id = jellyfin_sim::MakeId("one");
+    channel.name = "Channel One";
+    channel.number = "1";
+    server.SetChannels({channel});
+  }
+
+  Stored LoggedOut() const
+  {
+    return {{"jellyfinServerAddress", server.BaseUrl()}, {"connectioncheckinterval", "5"}};
+  }
+
+  // Everything the host received from the add-on: the log file, captured lines, notifications.
+  static std::string EverythingLogged(LoadedAddon& addon)
+  {
+    std::ifstream file(addon.Profile() + "/kodi.log");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto& message : addon.Messages())
+      text += message + "\n";
+    for (const auto& notification : addon.Host().GetNotifications().All())
+      text += notification.header + " " + notification.message + "\n";
+    return text;
+  }
+
+  jellyfin_sim::FakeJellyfin server;
+  std::string userId;
+};
+
+TEST_F(LoginTest, PasswordLoginStoresTheAccountAndLoadsTheLineup)
+{
+  LoadedAddon addon(LoggedOut(), {"2", "alice", kPassword});
+  auto& pvr = addon.Pvr();
+  ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+  std::string error;
+  ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
+
+  EXPECT_EQ(addon.NotificationTexts().back(), addon.Text(30711));
+  EXPECT_EQ(addon.Stored("isLoggedIn"), "true");
+  EXPECT_EQ(addon.Stored("jellyfinUserId"), userId);
+  EXPECT_EQ(addon.Stored("jellyfinDisplayUsername"), "alice");
+  EXPECT_EQ(addon.Stored("jellyfinServerName"), "Zelto Test Server");
+  const std::string token = addon.Stored("jellyfinAccessToken");
+  EXPECT_TRUE(server.IsTokenValid(token));
+
+  const auto dialogs = addon.Host().GetDialogs().Shown();
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0].kind, DialogKind::Select);
+  EXPECT_EQ(dialogs[0].entries,
+            (std::vector<std::string>{addon.Text(30707), addon.Text(30706)}));
+  EXPECT_EQ(dialogs[1].heading, addon.Text(30709));
+  EXPECT_FALSE(dialogs[1].hidden);
+  EXPECT_EQ(dialogs[2].heading, addon.Text(30710));
+  EXPECT_TRUE(dialogs[2].hidden);
+
+  // The new account is used without restarting the add-on.
+  EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
+  EXPECT_EQ(pvr.Channels().size(), 1u);
+
+  // Log-out revokes the token on the server and clears the account.
+  ASSERT_EQ(addon.Host().PressButton("logoutButton", error), ADDON_STATUS_OK) << error;
+  EXPECT_EQ(addon.NotificationTexts().back(), addon.Text(30712));
+  EXPECT_EQ(addon.Stored("isLoggedIn"), "false");
+  EXPECT_EQ(addon.Stored("jellyfinAccessToken"), "");
+  EXPECT_FALSE(server.IsTokenValid(token));
+
+  const std::string logged = EverythingLogged(addon);
+  EXPECT_EQ(logged.find(token), std::string::npos);
+  EXPECT_EQ(logged.find(kPassword), std::string::npos);
+}
+
+TEST_F(LoginTest, QuickConnectShowsTheCodeAndWaitsForApproval)
+{
+  server.SetQuickConnectAutoApprove(userId, 300);
+  LoadedAddon addon(LoggedOut(), {"1"});
+  std::string error;
+  ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
+
+  EXPECT_EQ(addon.NotificationTexts().back(), addon.Text(30711));
+  const std::string token = addon.Stored("jellyfinAccessToken");
+  EXPECT_TRUE(server.IsTokenValid(token));
+  EXPECT_EQ(addon.Stored("isLoggedIn"), "true");
+
+  const auto dialogs = addon.Host().GetDialogs().Shown();
+  ASSERT_EQ(dialogs.size(), 2u);
+  const auto& progress = dialogs[1];
+  EXPECT_EQ(progress.kind, DialogKind::Progress);
+  EXPECT_EQ(progress.heading, "Zelto PVR - " + addon.Text(30707));
+  ASSERT_EQ(progress.lines.size(), 3u);
+  EXPECT_EQ(progress.lines[0], addon.Text(30857));
+  EXPECT_TRUE(progress.canCancel);
+  EXPECT_TRUE(progress.progressBar);
+  EXPECT_TRUE(progress.closed);
+  EXPECT_GE(progress.percentageUpdates, 1);
+
+  // The code shown is the one the server handed out; the secret never reaches the log.
+  std::string secret;
+  for (const auto& entry : server.Journal())
+  {
+    if (entry.path == "/QuickConnect/Connect")
+      secret = entry.query.substr(entry.query.find('=') + 1);
+  }
+  ASSERT_FALSE(secret.empty());
+  const std::string logged = EverythingLogged(addon);
+  EXPECT_EQ(logged.find(secret), std::string::npos);
+  EXPECT_EQ(logged.find(token), std::string::npos);
+}
+
+TEST_F(LoginTest, CancellingQuickConnectLogsInNobody)
+{
+  LoadedAddon addon(LoggedOut(), {"1", "<cancel-after 2>"});
+  std::string error;
+  ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
+  EXPECT_TRUE(addon.Logged("Quick Connect cancelled by user"));
+  EXPECT_TRUE(addon.NotificationTexts().empty());
+  EXPECT_EQ(addon.Stored("isLoggedIn"), "false");
+  EXPECT_EQ(addon.Stored("jellyfinAccessToken"), "");
+}
+
+TEST_F(LoginTest, WrongPasswordIsReportedAndKeepsEarlierCredentials)
+{
+  LoadedAddon addon(LoggedOut(), {"2", "alice", "not the password"});
+  std::string error;
+  ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
+  EXPECT_EQ(addon.NotificationTexts().back(), addon.Text(30713));
+  EXPECT_EQ(addon.Stored("isLoggedIn"), "false");
+  EXPECT_EQ(addon.Stored("jellyfinAccessToken"), "");
+  EXPECT_EQ(EverythingLogged(addon).find("not the password"), std::string::npos);
+}
+
+TEST_F(LoginTest, TestConnectionChecksTheStoredToken)
+{
+  const std::string token = server.IssueToken(userId, "e2e-device");
+  Stored stored = LoggedOut();
+  stored["deviceId"] = "e2e-device";
+  stored["jellyfinAccessToken"] = token;
+  stored["jellyfinUserId"] = userId;
+  stored["isLoggedIn"] = "true";
+  LoadedAddon addon(stored);
+  std::string error;
+  ASSERT_EQ(addon.Host().PressButton("testConnection", error), ADDON_STATUS_OK) << error;
+  EXPECT_EQ(addon.NotificationTexts().back(), addon.Text(30837));
+  EXPECT_EQ(EverythingLogged(addon).find(token), std::string::npos);
+}
+
+TEST_F(LoginTest, ARejectedTokenIsReportedOnce)
+{
+  Stored stored = LoggedOut();
+  stored["jellyfinAccessToken"] = "0123456789abcdef0123456789abcdef";
+  stored["jellyfinUserId"] = userId;
+  stored["isLoggedIn"] = "true";
+  LoadedAddon addon(stored);
+  // Several checks come and go; each retries the authentication, one notification in all.
+  ASSERT_TRUE(addon.WaitForLog("Authentication failed", kWait));
+  const size_t validations = server.CountRequests("GET", "/Users/" + userId);
+  EXPECT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, validations + 8, 20000));
+  const auto texts = addon.NotificationTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), addon.Text(30833)), 1);
+  // The stored credentials are kept for the next attempt.
+  EXPECT_EQ(addon.Stored("jellyfinAccessToken"), "0123456789abcdef0123456789abcdef");
+}
+
+} // namespace
