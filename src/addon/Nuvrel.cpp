@@ -693,7 +693,13 @@ void Nuvrel::Process()
 
   while (updateRunning)
   {
-    Clock::SleepFor(std::chrono::seconds(2));
+    {
+      // The tick ends early only when the thread is being stopped.
+      std::unique_lock<std::mutex> lock(updateWakeMutex);
+      Clock::WaitFor(updateWake, lock, std::chrono::seconds(2), [this] { return !updateRunning; });
+    }
+    if (!updateRunning)
+      break;
     const auto now = Clock::Now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
 
@@ -745,7 +751,11 @@ void Nuvrel::Process()
 
 void Nuvrel::StopUpdateThread()
 {
-  updateRunning = false;
+  {
+    std::lock_guard<std::mutex> lock(updateWakeMutex);
+    updateRunning = false;
+  }
+  updateWake.notify_all();
   if (updateThread.joinable())
     updateThread.join();
 }

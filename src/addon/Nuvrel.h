@@ -7,6 +7,7 @@
 #include "data/Channels.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,6 +140,8 @@ private:
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::atomic<bool> updateRunning{false};
   std::thread updateThread;
+  std::mutex updateWakeMutex;
+  std::condition_variable updateWake;
   mutable std::mutex channelMutex;
   std::atomic<bool> insecureWarningShown{false};
   bool authFailureShown = false;
