@@ -562,13 +562,13 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
       }
     }
 
-    const std::string name = channel.channelName;
     if (channels.AddChannel(std::move(channel), groupIds, groups, true))
     {
-      const int uid = channels.GetChannelList().back().uniqueId;
+      const data::Channel& added = channels.GetChannelList().back();
+      const int uid = added.uniqueId;
       uidByJellyfinId[id] = uid;
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
-                  __func__, name.c_str(), uid, id.c_str(), groupIds.size());
+                  __func__, added.channelName.c_str(), uid, id.c_str(), groupIds.size());
       jellyfinIdByUid[uid] = std::move(id);
     }
   }
@@ -1067,22 +1067,26 @@ void JellyfinChannelLoader::RebaseLoopbackStreamFile(std::string& url, const std
 
 Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& overrides) const
 {
-  const int videoIndex = settings->GetPreferredVideoCodec();
+  // One snapshot, so the whole profile comes from one version of the settings.
+  const auto values = settings->Snapshot();
+  const int videoIndex = values->preferredVideoCodec;
   const std::string preferredVideo = videoIndex == 1 ? "hevc" : (videoIndex == 2 ? "av1" : "h264");
-  const int audioIndex = settings->GetPreferredAudioCodec();
+  const int audioIndex = values->preferredAudioCodec;
   const std::string preferredAudio = audioIndex == 1   ? "ac3"
                                      : audioIndex == 2 ? "mp3"
                                      : audioIndex == 3 ? "opus"
                                                        : "aac";
 
   const bool directPlay = overrides.forceDirectPlay && *overrides.forceDirectPlay;
-  const bool remux = overrides.IsRemux(*settings);
-  const bool transcode = overrides.IsTranscode(*settings);
+  const bool remux = overrides.forceRemux.value_or(values->forceTranscode);
+  const bool transcode = overrides.forceTranscode.value_or(values->forceTranscoding);
   const bool remuxOnly = remux && !transcode;
 
-  const int profileBitrate = (remuxOnly || directPlay) ? NoBitrateLimit : RequestBitrate(overrides);
+  int profileBitrate = NoBitrateLimit;
+  if (!remuxOnly && !directPlay)
+    profileBitrate = overrides.maxBitrate.value_or(TableBitrate(values->maxStreamingBitrate));
 
-  const std::string audioCodecs = settings->GetDirectPlayAudioCodecs();
+  const std::string& audioCodecs = values->directPlayAudioCodecs;
   std::vector<std::string> directPlayAudio{preferredAudio};
   for (auto& codec : Split(audioCodecs, ','))
   {
@@ -1105,7 +1109,7 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
   }
 
   std::set<std::string> videoSet;
-  for (auto& codec : Split(settings->GetDirectPlayVideoCodecs(), ','))
+  for (auto& codec : Split(values->directPlayVideoCodecs, ','))
     videoSet.insert(std::move(codec));
   const bool hasH264 = videoSet.count("h264") > 0;
   const bool hasH264TenBit = videoSet.count("h264_10bit") > 0;
@@ -1124,7 +1128,7 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
   const std::string videoListText = Join(videoList, ',');
 
   const std::string minSegments = overrides.IsAdaptive() ? "3" : "1";
-  const std::string maxAudioChannels = std::to_string(settings->GetMaxAudioChannels());
+  const std::string maxAudioChannels = std::to_string(values->maxAudioChannels);
 
   const std::string tsHeadVideo =
       (preferredVideo == "av1" && (hasHevc || hasHevcRext)) ? "hevc" : preferredVideo;
@@ -1213,7 +1217,7 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
   if (!directPlay)
   {
     std::set<std::string> allowed;
-    for (auto& type : Split(settings->GetAllowedHdrTypes(), ','))
+    for (auto& type : Split(values->allowedHdrTypes, ','))
     {
       if (HdrRangeTypes().count(type))
         allowed.insert(std::move(type));
@@ -1244,7 +1248,7 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
     rangeTypeProfile("av1", HdrRangeTypes(), true, videoSet.count("av1") > 0);
     rangeTypeProfile("vp9", Vp9RangeTypes(), false, videoSet.count("vp9") > 0);
 
-    const int width = TableWidth(settings->GetMaxResolution());
+    const int width = TableWidth(values->maxResolution);
     if (width != 0)
       codecProfiles.append(
           CodecProfile(nullptr, Condition("LessThanEqual", "Width", std::to_string(width), true)));

@@ -1,0 +1,446 @@
+#include "LiveTvTestSetup.h"
+#include "PvrResultCollector.h"
+#include "data/ChannelGroups.h"
+#include "data/Channels.h"
+#include "jellyfin/ChannelOverrides.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using nuvrel::ChannelGroups;
+using nuvrel::Channels;
+using nuvrel::jellyfin::ChannelOverrides;
+using nuvrel::jellyfin::JellyfinChannelLoader;
+
+namespace
+{
+
+class ChannelLoaderTest : public testing::Test
+{
+protected:
+  void SetUp() override { setup.Start(); }
+
+  bool Load()
+  {
+    channels.Init();
+    groups.Init();
+    return setup.loader->LoadChannels(channels, groups);
+  }
+
+  const nuvrel::data::Channel& At(size_t index) const
+  {
+    return channels.GetChannelList().at(index);
+  }
+
+  PVR_ERROR LoadEpg(int uid, time_t start, time_t end)
+  {
+    kodi::addon::PVREPGTagsResultSet results(&host.instance, nullptr);
+    return setup.loader->LoadEpg(uid, start, end, results);
+  }
+
+  zelto::test::LogCapture log;
+  zelto::test::LiveTvTestSetup setup;
+  zelto::test::PvrResultCollector host;
+  Channels channels{nullptr};
+  ChannelGroups groups{channels, nullptr};
+};
+
+TEST_F(ChannelLoaderTest, BuildsTheLineUpFromTheServer)
+{
+  std::vector<jellyfin_sim::Channel> lineup(3);
+  lineup[0].name = "Alpha";
+  lineup[0].number = "2";
+  lineup[0].imageTag = "tag1";
+  lineup[1].name = "Beta";
+  lineup[1].number = "10.2";
+  lineup[2].name = "Gamma";
+  lineup[2].number = "30";
+  for (auto& channel : lineup)
+    channel.id = jellyfin_sim::MakeId(channel.name);
+  setup.server.SetChannels(lineup);
+
+  ASSERT_TRUE(Load());
+
+  const auto journal = setup.server.Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].path, "/LiveTv/Channels");
+  EXPECT_EQ(journal[0].query,
+            "UserId=" + setup.userId + "&EnableImages=true&SortBy=SortName&Limit=10000");
+
+  ASSERT_EQ(channels.GetChannelsAmount(), 3);
+  const std::string base = setup.server.BaseUrl();
+  EXPECT_EQ(At(0).channelName, "Alpha");
+  EXPECT_EQ(At(0).channelNumber, 2);
+  EXPECT_EQ(At(0).iconPath, base + "/Items/" + lineup[0].id + "/Images/Primary?tag=tag1");
+  EXPECT_EQ(At(0).streamURL, base + "/LiveTv/Channels/" + lineup[0].id);
+  EXPECT_EQ(At(0).jellyfinId, lineup[0].id);
+  EXPECT_EQ(At(0).uniqueId, Channels::GenerateChannelId("Alpha", At(0).streamURL.c_str()));
+  EXPECT_EQ(At(1).channelNumber, 10);
+  EXPECT_EQ(At(1).subChannelNumber, 2);
+  EXPECT_EQ(At(1).iconPath, "");
+  EXPECT_TRUE(At(1).properties.empty());
+  EXPECT_EQ(At(1).playlistURL, "");
+
+  ASSERT_EQ(groups.GetChannelGroupsAmount(), 1);
+  EXPECT_EQ(groups.GetChannelGroupList()[0].groupName, "Jellyfin");
+  EXPECT_EQ(groups.GetChannelGroupList()[0].memberChannelIndexes, (std::vector<int>{0, 1, 2}));
+
+  EXPECT_EQ(setup.loader->GetChannelUid(lineup[2].id), At(2).uniqueId);
+  EXPECT_EQ(setup.loader->GetJellyfinId(At(2).uniqueId), lineup[2].id);
+  EXPECT_EQ(setup.loader->GetChannelUid("unknown"), 0);
+  EXPECT_EQ(setup.loader->GetJellyfinId(12345), "");
+  EXPECT_TRUE(log.Contains(
+      "LoadChannelsInternal - Added channel 'Alpha' (uid=" + std::to_string(At(0).uniqueId) +
+      ", jellyfinId=" + lineup[0].id + ", groups=1)"));
+  EXPECT_TRUE(log.Contains(
+      "LoadChannelsInternal - Loaded 3 channels from Jellyfin (0 matched in reference playlist)"));
+}
+
+TEST_F(ChannelLoaderTest, ChannelNumbersAndDuplicates)
+{
+  setup.Answer("/LiveTv/Channels", R"({"Items":[
+      {"Id":"a","Name":"Five","ChannelNumber":"5.1"},
+      {"Id":"b","Name":"Twelve","ChannelNumber":"12"},
+      {"Id":"c","Name":"Empty","ChannelNumber":""},
+      {"Id":"d","Name":"Missing"},
+      {"Id":"e","Name":"Letters","ChannelNumber":"abc"},
+      {"Id":"f","Name":"Same","ChannelNumber":"7"},
+      {"Id":"f","Name":"Same","ChannelNumber":"7"}],"TotalRecordCount":7})");
+  ASSERT_TRUE(Load());
+
+  const std::pair<int, int> expected[] = {{5, 1}, {12, 0}, {3, 0}, {4, 0}, {0, 0}, {7, 0}, {7, 0}};
+  ASSERT_EQ(channels.GetChannelsAmount(), 7);
+  for (size_t i = 0; i < 7; ++i)
+  {
+    EXPECT_EQ(At(i).channelNumber, expected[i].first) << At(i).channelName;
+    EXPECT_EQ(At(i).subChannelNumber, expected[i].second) << At(i).channelName;
+  }
+  EXPECT_EQ(At(5).uniqueId, At(6).uniqueId) << "same name and id: same unique id, both kept";
+  EXPECT_EQ(setup.loader->GetChannelUid("f"), At(5).uniqueId);
+  EXPECT_EQ(log.CountStartingWith("LoadChannelsInternal - Channel list truncated"), 0u);
+}
+
+TEST_F(ChannelLoaderTest, TruncationEmptyAnswerAndFailuresKeepTheMaps)
+{
+  setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"a","Name":"A"},{"Id":"b","Name":"B"}],
+      "TotalRecordCount":10})");
+  ASSERT_TRUE(Load());
+  EXPECT_TRUE(log.Contains("LoadChannelsInternal - Channel list truncated by the request limit: "
+                           "server has 10 channels, fetched 2"));
+  const int uidA = setup.loader->GetChannelUid("a");
+  ASSERT_NE(uidA, 0);
+
+  setup.Answer("/LiveTv/Channels", R"({"Items":[],"TotalRecordCount":3})");
+  log.Clear();
+  EXPECT_TRUE(Load());
+  EXPECT_TRUE(log.Contains("LoadChannelsInternal - Channel list truncated by the request limit: "
+                           "server has 3 channels, fetched 0"));
+  EXPECT_TRUE(log.Contains("LoadChannelsInternal - No channels returned from Jellyfin"));
+  EXPECT_FALSE(channels.loadFailed);
+  EXPECT_EQ(groups.GetChannelGroupsAmount(), 0);
+  EXPECT_EQ(setup.loader->GetChannelUid("a"), uidA);
+
+  struct Failure
+  {
+    const char* name;
+    std::function<void()> arrange;
+    const char* message;
+  };
+  const Failure failures[] = {
+      {"status 500", [&] { setup.Fail("/LiveTv/Channels"); },
+       "LoadChannelsInternal - Failed to load channels from Jellyfin"},
+      {"no Items", [&] { setup.Answer("/LiveTv/Channels", R"({"TotalRecordCount":1})"); },
+       "LoadChannelsInternal - Failed to load channels from Jellyfin"},
+      {"not JSON", [&] { setup.Answer("/LiveTv/Channels", "{\"Items\":[{"); },
+       "LoadChannelsInternal - Failed to load channels from Jellyfin"},
+      {"wrong type", [&] { setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":{"x":1}}]})"); },
+       "LoadChannels - Exception parsing channel data: "},
+  };
+  for (const auto& failure : failures)
+  {
+    failure.arrange();
+    log.Clear();
+    EXPECT_FALSE(Load()) << failure.name;
+    EXPECT_TRUE(channels.loadFailed) << failure.name;
+    EXPECT_TRUE(groups.loadFailed) << failure.name;
+    EXPECT_EQ(log.CountStartingWith(failure.message), 1u) << failure.name;
+    EXPECT_EQ(setup.loader->GetChannelUid("a"), uidA) << failure.name;
+  }
+
+  JellyfinChannelLoader withoutClient(nullptr, setup.settings);
+  channels.Init();
+  EXPECT_FALSE(withoutClient.LoadChannels(channels, groups));
+  EXPECT_TRUE(channels.loadFailed);
+}
+
+TEST_F(ChannelLoaderTest, GuideRequestAndFields)
+{
+  setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"ch1","Name":"One"}]})");
+  ASSERT_TRUE(Load());
+  const int uid = At(0).uniqueId;
+
+  setup.Answer("/LiveTv/Programs", R"({"Items":[
+      {"Id":"p1","Name":"News","EpisodeTitle":"Evening","Overview":"Plot","ShortOverview":"Short",
+       "StartDate":"2024-03-05T20:15:00.0000000Z","EndDate":"2024-03-05T21:00:00.0000000Z",
+       "ImageTags":{"Primary":"it"},"IndexNumber":3,"ParentIndexNumber":2,"ProductionYear":2024,
+       "Genres":["News","Talk"],"IsNew":true,"IsPremiere":true},
+      {"Id":"p2","IndexNumber":"x","ParentIndexNumber":1.5,"Genres":[],"IsNew":false}],
+      "TotalRecordCount":5})");
+  ASSERT_EQ(LoadEpg(uid, 1709669700, 1709756100), PVR_ERROR_NO_ERROR);
+
+  const auto requests = setup.server.Journal();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().path, "/LiveTv/Programs");
+  EXPECT_EQ(requests.back().query,
+            "ChannelIds=ch1&UserId=" + setup.userId +
+                "&MinStartDate=2024-03-05T20%3a15%3a00Z&MaxStartDate=2024-03-06T20%3a15%3a00Z"
+                "&Fields=Overview,ChannelInfo&EnableImages=true&SortBy=StartDate&Limit=500");
+  EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG window truncated by the request limit for "
+                           "channel " +
+                           std::to_string(uid) + ": server has 5 programmes, fetched 2"));
+  EXPECT_TRUE(
+      log.Contains("LoadEpgInternal - Loaded 2 EPG entries for channel " + std::to_string(uid)));
+
+  ASSERT_EQ(host.epgTags.size(), 2u);
+  const auto& full = host.epgTags[0];
+  EXPECT_EQ(full.GetUniqueBroadcastId(),
+            static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("p1")));
+  EXPECT_EQ(full.GetUniqueChannelId(), static_cast<unsigned int>(uid));
+  EXPECT_EQ(full.GetTitle(), "News");
+  EXPECT_EQ(full.GetEpisodeName(), "Evening");
+  EXPECT_EQ(full.GetPlot(), "Plot");
+  EXPECT_EQ(full.GetPlotOutline(), "Short");
+  EXPECT_EQ(full.GetStartTime(), 1709669700);
+  EXPECT_EQ(full.GetEndTime(), 1709672400);
+  EXPECT_EQ(full.GetIconPath(), setup.server.BaseUrl() + "/Items/p1/Images/Primary?tag=it");
+  EXPECT_EQ(full.GetEpisodeNumber(), 3);
+  EXPECT_EQ(full.GetSeriesNumber(), 2);
+  EXPECT_EQ(full.GetEpisodePartNumber(), -1);
+  EXPECT_EQ(full.GetYear(), 2024);
+  EXPECT_EQ(full.GetGenreDescription(), "News");
+  EXPECT_EQ(full.GetGenreType(), 0);
+  EXPECT_EQ(full.GetFlags(), 6u);
+
+  const auto& sparse = host.epgTags[1];
+  EXPECT_EQ(sparse.GetTitle(), "");
+  EXPECT_EQ(sparse.GetStartTime(), 0);
+  EXPECT_EQ(sparse.GetEpisodeNumber(), 0) << "present but not an integer";
+  EXPECT_EQ(sparse.GetSeriesNumber(), 0);
+  EXPECT_EQ(sparse.GetYear(), 0);
+  EXPECT_EQ(sparse.GetGenreDescription(), "");
+  EXPECT_EQ(sparse.GetFlags(), 0u);
+
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(full.GetUniqueBroadcastId()), "p1");
+}
+
+TEST_F(ChannelLoaderTest, GuideFromTheSimulatedServer)
+{
+  jellyfin_sim::Channel channel;
+  channel.id = jellyfin_sim::MakeId("one");
+  channel.name = "One";
+  channel.number = "1";
+  setup.server.SetChannels({channel});
+  const time_t start = 1709669700;
+  std::vector<jellyfin_sim::Program> programmes(3);
+  for (int i = 0; i < 3; ++i)
+  {
+    programmes[i].channelId = channel.id;
+    programmes[i].name = "Show " + std::to_string(i);
+    programmes[i].overview = "About " + std::to_string(i);
+    programmes[i].start = start + i * 3600 - 1800; // the first began before the window
+    programmes[i].end = programmes[i].start + 3600;
+  }
+  programmes[1].isNew = true;
+  programmes[1].indexNumber = 4;
+  setup.server.SetPrograms(programmes);
+  ASSERT_TRUE(Load());
+
+  ASSERT_EQ(LoadEpg(At(0).uniqueId, start, start + 86400), PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(host.epgTags.size(), 2u) << "the window is on start dates";
+  EXPECT_EQ(host.epgTags[0].GetTitle(), "Show 1");
+  EXPECT_EQ(host.epgTags[0].GetPlot(), "About 1");
+  EXPECT_EQ(host.epgTags[0].GetStartTime(), start + 1800);
+  EXPECT_EQ(host.epgTags[0].GetEndTime(), start + 5400);
+  EXPECT_EQ(host.epgTags[0].GetFlags(), 2u);
+  EXPECT_EQ(host.epgTags[0].GetEpisodeNumber(), 4);
+  EXPECT_EQ(host.epgTags[1].GetFlags(), 0u);
+  EXPECT_EQ(host.epgTags[1].GetEpisodeNumber(), -1);
+}
+
+TEST_F(ChannelLoaderTest, GuideFailures)
+{
+  EXPECT_EQ(LoadEpg(42, 0, 1), PVR_ERROR_INVALID_PARAMETERS);
+  EXPECT_TRUE(log.Contains("LoadEpgInternal - No Jellyfin ID for channel UID 42"));
+
+  setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"ch1","Name":"One"}]})");
+  ASSERT_TRUE(Load());
+  const int uid = At(0).uniqueId;
+  setup.Fail("/LiveTv/Programs");
+  EXPECT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(log.Contains("LoadEpgInternal - No EPG data for channel " + std::to_string(uid)));
+
+  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"p","Name":["not","text"]}]})");
+  EXPECT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_SERVER_ERROR);
+  EXPECT_EQ(log.CountStartingWith("LoadEpg - Exception parsing EPG data: "), 1u);
+}
+
+TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
+{
+  setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"ch1","Name":"One"}]})");
+  ASSERT_TRUE(Load());
+  const int uid = At(0).uniqueId;
+
+  // 250000 programme ids with distinct broadcast ids, in one answer.
+  std::set<int> used;
+  std::string items;
+  std::string firstId;
+  for (int n = 0; used.size() < 250000; ++n)
+  {
+    const std::string id = "p" + std::to_string(n);
+    if (!used.insert(JellyfinChannelLoader::GenerateUid(id)).second)
+      continue;
+    if (firstId.empty())
+      firstId = id;
+    items += (items.empty() ? "{\"Id\":\"" : ",{\"Id\":\"") + id + "\"}";
+  }
+  setup.Answer("/LiveTv/Programs", "{\"Items\":[" + items + "]}", 1);
+  host.keepEpgTags = false;
+  ASSERT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(host.epgTagCount, 250000u);
+  const unsigned int firstUid =
+      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(firstId));
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid), firstId);
+  EXPECT_EQ(log.CountStartingWith("LoadEpgInternal - EPG UID map reached"), 0u);
+
+  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"late"}]})", 1);
+  ASSERT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG UID map reached 250000 entries, clearing"));
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid), "");
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(
+                static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("late"))),
+            "late");
+}
+
+TEST(Iso8601Test, ParseAndFormat)
+{
+  const std::pair<const char*, time_t> parsed[] = {
+      {"2024-03-05T20:15:00.0000000Z", 1709669700},
+      {"2024-03-05T20:15:00Z", 1709669700},
+      {"2024-03-05T20:15:00+02:00", 1709669700}, // the zone suffix is ignored
+      {"2024-02-29T23:59:59Z", 1709251199},
+      {"1970-01-01T00:00:00Z", 0},
+      {"2024-03-05", 0},
+      {"2024-03-05T20:15", 0},
+      {"", 0},
+      {"tomorrow", 0},
+  };
+  for (const auto& [text, expected] : parsed)
+    EXPECT_EQ(JellyfinChannelLoader::ParseIso8601(text), expected) << text;
+
+  EXPECT_EQ(JellyfinChannelLoader::FormatIso8601(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(JellyfinChannelLoader::FormatIso8601(1709669700), "2024-03-05T20:15:00Z");
+  EXPECT_EQ(JellyfinChannelLoader::ParseIso8601(JellyfinChannelLoader::FormatIso8601(1709251199)),
+            1709251199);
+}
+
+// PlaybackInfo through the simulated server's own decision.
+class LivePlaybackTest : public testing::Test
+{
+protected:
+  void Start(const std::map<std::string, std::string>& settings, const std::string& streamUrl = "")
+  {
+    setup.Start(settings);
+    channel.id = jellyfin_sim::MakeId("one");
+    channel.name = "One";
+    channel.number = "1";
+    channel.streamUrl = streamUrl;
+    setup.server.SetChannels({channel});
+  }
+
+  std::string RequestBody() const
+  {
+    for (const auto& entry : setup.server.Journal())
+    {
+      if (entry.method == "POST" && entry.path == "/Items/" + channel.id + "/PlaybackInfo")
+        return entry.body;
+    }
+    return "";
+  }
+
+  zelto::test::LogCapture log;
+  zelto::test::LiveTvTestSetup setup;
+  jellyfin_sim::Channel channel;
+};
+
+TEST_F(LivePlaybackTest, DirectPlayOfACompatibleChannel)
+{
+  Start({});
+  const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
+  const std::string files = setup.server.BaseUrl() + "/LiveTv/LiveStreamFiles/";
+  EXPECT_EQ(url.rfind(files, 0), 0u) << url;
+  EXPECT_NE(url.find("/stream.ts?ApiKey=" + setup.token), std::string::npos) << url;
+  EXPECT_FALSE(setup.loader->GetPlaySessionId().empty());
+
+  const std::string body = RequestBody();
+  EXPECT_NE(body.find("\"AutoOpenLiveStream\":true"), std::string::npos) << body;
+  EXPECT_NE(body.find("\"UserId\":\"" + setup.userId + "\""), std::string::npos);
+  EXPECT_NE(body.find("\"DeviceProfile\":{"), std::string::npos);
+  EXPECT_EQ(log.CountStartingWith("GetItemStreamUrlInternal - LiveStreamId: "), 1u);
+  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - Stream URL: " +
+                           url.substr(0, url.find('?')) + "?ApiKey=REDACTED"))
+      << "URLs are logged redacted";
+}
+
+TEST_F(LivePlaybackTest, TranscodeUnderABitrateLimit)
+{
+  Start({{"maxStreamingBitrate", "2"}});
+  const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
+  EXPECT_EQ(url.rfind(setup.server.BaseUrl() + "/videos/", 0), 0u) << url;
+  EXPECT_NE(url.find("/live.m3u8?"), std::string::npos) << url;
+  const std::string tail = "&VideoBitrate=2700000&AudioBitrate=300000";
+  EXPECT_EQ(url.compare(url.size() - tail.size(), tail.size(), tail), 0) << url;
+  EXPECT_EQ(url.find("VideoBitrate="), url.rfind("VideoBitrate=")) << "server values replaced";
+  EXPECT_NE(url.find("ApiKey="), std::string::npos);
+  EXPECT_EQ(url.find("ApiKey="), url.rfind("ApiKey=")) << "the token is not appended twice";
+
+  // The channel's own limit wins over the setting.
+  ChannelOverrides overrides;
+  overrides.maxBitrate = 5000000;
+  const std::string limited = setup.loader->GetLiveStreamUrl(channel.id, overrides);
+  const std::string limitedTail = "&VideoBitrate=4616000&AudioBitrate=384000";
+  EXPECT_EQ(limited.compare(limited.size() - limitedTail.size(), limitedTail.size(), limitedTail),
+            0)
+      << limited;
+}
+
+TEST_F(LivePlaybackTest, LoopbackStreamFileMovesToTheServer)
+{
+  Start({}, "http://localhost:{port}/LiveTv/LiveStreamFiles/{uuid}/stream.ts");
+  const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
+  EXPECT_EQ(url.rfind(setup.server.BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << url;
+  EXPECT_NE(url.find("?ApiKey=" + setup.token), std::string::npos) << url;
+}
+
+TEST_F(LivePlaybackTest, ForeignPathGetsNoToken)
+{
+  Start({}, "http://192.0.2.7:8000/tuner/one.ts");
+  EXPECT_EQ(setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()),
+            "http://192.0.2.7:8000/tuner/one.ts");
+}
+
+TEST_F(LivePlaybackTest, ServerFailureGivesNoUrl)
+{
+  Start({});
+  setup.Fail("/Items/*", 404);
+  EXPECT_EQ(setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()), "");
+  EXPECT_EQ(setup.loader->GetPlaySessionId(), "");
+  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - PlaybackInfo returned no media sources for "
+                           "item " +
+                           channel.id));
+}
+
+} // namespace
