@@ -434,22 +434,22 @@ bool HttpFile::Open(unsigned int flags)
   m_multi = curl_multi_init();
   if (m_multi == nullptr)
   {
-    Log(kLogError, "HttpFile: cannot create a transfer for " + logUrl);
+    Log(kLogError, "cannot create a transfer for " + logUrl);
     return false;
   }
   std::unique_ptr<Transfer> transfer = StartTransfer(0);
   if (!transfer)
   {
-    Log(kLogError, "HttpFile: cannot create a transfer for " + logUrl);
+    Log(kLogError, "cannot create a transfer for " + logUrl);
     Close();
     return false;
   }
-  Log(kLogDebug, "HttpFile: opening " + logUrl);
+  Log(kLogDebug, "opening " + logUrl);
 
   Transfer& current = *transfer;
   if (!Drive([&] { return current.headersDone || current.finished; }))
   {
-    Log(kLogDebug, "HttpFile: open aborted for " + logUrl);
+    Log(kLogDebug, "open aborted for " + logUrl);
     DropTransfer(transfer);
     Close();
     return false;
@@ -471,7 +471,7 @@ bool HttpFile::Open(unsigned int flags)
   {
     const std::string reason =
         current.errorText[0] != '\0' ? current.errorText : curl_easy_strerror(current.result);
-    Log(kLogError, "HttpFile: open failed for " + logUrl + ": " + reason);
+    Log(kLogError, "open failed for " + logUrl + ": " + reason);
     DropTransfer(transfer);
     Close();
     return false;
@@ -481,7 +481,7 @@ bool HttpFile::Open(unsigned int flags)
   if (status <= 0 || (status >= 400 && failOnErrorStatus))
   {
     Log(status == 404 ? kLogDebug : kLogError,
-        "HttpFile: open failed for " + logUrl + " with HTTP status " + std::to_string(status));
+        "open failed for " + logUrl + " with HTTP status " + std::to_string(status));
     DropTransfer(transfer);
     Close();
     return false;
@@ -562,7 +562,7 @@ bool HttpFile::ConfigureTransfer(Transfer& transfer, int64_t from)
   const std::string* verifyPeer = option("verifypeer");
   if (verifyPeer != nullptr && EqualsNoCase(*verifyPeer, "false"))
   {
-    Log(kLogWarning, "HttpFile: TLS certificate verification is off for " + RedactUrl(m_url));
+    Log(kLogWarning, "TLS certificate verification is off for " + RedactUrl(m_url));
     set(CURLOPT_SSL_VERIFYPEER, 0L);
     set(CURLOPT_SSL_VERIFYHOST, 0L);
   }
@@ -737,7 +737,7 @@ ssize_t HttpFile::Read(void* buffer, size_t size)
       if (transfer.result != CURLE_OK || cutShort)
       {
         Log(kLogWarning,
-            "HttpFile: transfer of " + RedactUrl(m_url) + " ended early at byte " +
+            "transfer of " + RedactUrl(m_url) + " ended early at byte " +
                 std::to_string(m_position) + ": " +
                 (transfer.errorText[0] != '\0' ? std::string(transfer.errorText)
                                                : std::string(curl_easy_strerror(transfer.result))));
@@ -825,9 +825,8 @@ int64_t HttpFile::Seek(int64_t position, int whence)
   {
     if (driven && candidate.headersDone && candidate.status == 200)
       m_seekable = false; // the server ignores ranges
-    Log(kLogWarning, "HttpFile: seek to " + std::to_string(target) + " failed for " +
-                         RedactUrl(m_url) + " (HTTP status " + std::to_string(candidate.status) +
-                         ")");
+    Log(kLogWarning, "seek to " + std::to_string(target) + " failed for " + RedactUrl(m_url) +
+                         " (HTTP status " + std::to_string(candidate.status) + ")");
     DropTransfer(next);
     return -1;
   }

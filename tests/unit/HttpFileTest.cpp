@@ -1,5 +1,3 @@
-#include "HttpFile.h"
-
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -8,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <lib/HttpFile.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -661,6 +660,26 @@ TEST_F(HttpFileTest, CredentialsAnswerTheServersChallenge)
     EXPECT_EQ(file.Open(0), c.opens);
     EXPECT_EQ(file.ResponseCode(), c.status);
   }
+}
+
+TEST_F(HttpFileTest, LogLinesCarryNoSecrets)
+{
+  std::vector<std::string> lines;
+  HttpSettings settings;
+  settings.log = [&lines](int, const std::string& line) { lines.push_back(line); };
+  const std::string hostAndPort = "127.0.0.1:" + std::to_string(s_main->port);
+  for (const std::string& url : {"http://user:pw-secret@" + hostAndPort + "/status/500",
+                                 Url("/status/500?api_key=key-secret|X-Token=token-secret"),
+                                 Url("/redirect/6?token=query-secret|verifypeer=false")})
+  {
+    HttpFile file(url, settings);
+    file.AddOption(HttpFile::kOptionHeader, "Authorization", "header-secret");
+    file.AddOption(HttpFile::kOptionCredentials, "user", "credential-secret");
+    EXPECT_FALSE(file.Open(0));
+  }
+  ASSERT_GE(lines.size(), 3u);
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 TEST_F(HttpFileTest, ManyFilesOnManyThreads)
