@@ -659,16 +659,17 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
 
     std::string programId = StringMember(item, "Id");
     const unsigned int broadcastId = static_cast<unsigned int>(GenerateUid(programId));
+    std::map<unsigned int, std::string> forgotten;
     {
       std::lock_guard<std::mutex> lock(idMapsMutex);
       if (programIdByEpgUid.size() > EpgMapCap)
-      {
-        Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", __func__,
-                    programIdByEpgUid.size());
-        programIdByEpgUid.clear();
-      }
+        forgotten.swap(programIdByEpgUid);
       programIdByEpgUid[broadcastId] = programId;
     }
+    // Logged and freed outside the lock: the lookups of other threads need not wait for it.
+    if (!forgotten.empty())
+      Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", __func__,
+                  forgotten.size());
 
     tag.SetUniqueBroadcastId(broadcastId);
     tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
