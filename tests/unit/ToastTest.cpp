@@ -77,6 +77,24 @@ TEST(Toast, ShowsOwnStyleNotificationsAndHonoursTheSetting)
   }
 }
 
+TEST(Toast, InfoWithoutAddonFolderFallsBackToPlainInfo)
+{
+  KodiTestEnvironment kodi;
+  auto* table = kodi.Host().InProcessInterface()->toKodi;
+  const auto addonPath = table->get_addon_path;
+  table->get_addon_path = [](KODI_HANDLE) -> char* { return nullptr; };
+  Toast::Info("hello");
+  table->get_addon_path = addonPath;
+
+  const auto shown = kodi.Notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].type, 0); // QUEUE_INFO
+  EXPECT_EQ(shown[0].header, "Zelto PVR");
+  EXPECT_EQ(shown[0].message, "hello");
+  EXPECT_EQ(shown[0].image, "");
+  EXPECT_TRUE(shown[0].withSound);
+}
+
 TEST(FileUtils, FileExistsAsksTheHost)
 {
   KodiTestEnvironment kodi;
