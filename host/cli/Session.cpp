@@ -287,7 +287,8 @@ int Session::Info()
 {
   int result = PVR_ERROR_NO_ERROR;
   Json::Value document = InfoSection(result);
-  return Emit(document, result, [&] { PrintInfo(document); });
+  auto printText = [&]() { PrintInfo(document); };
+  return Emit(document, result, printText);
 }
 
 Json::Value Session::SettingsSection()
@@ -337,7 +338,8 @@ int Session::SettingsList()
 {
   Json::Value document(Json::objectValue);
   document["settings"] = SettingsSection();
-  return Emit(document, PVR_ERROR_NO_ERROR, [&] { PrintSettings(document["settings"]); });
+  auto printText = [&]() { PrintSettings(document["settings"]); };
+  return Emit(document, PVR_ERROR_NO_ERROR, printText);
 }
 
 int Session::Set()
@@ -371,14 +373,13 @@ int Session::Set()
   const int result = status == ADDON_STATUS_OK || status == ADDON_STATUS_NEED_RESTART
                          ? PVR_ERROR_NO_ERROR
                          : PVR_ERROR_FAILED;
-  return Emit(document, result,
-              [&]
-              {
-                Out(key + " set" +
-                    (settings.IsSecret(key) ? std::string() : " to '" + normalized + "'") +
-                    "; the add-on answered " + document["status"].asString() +
-                    (restarted ? " and was restarted" : "") + "\n");
-              });
+  auto printText = [&]()
+  {
+    Out(key + " set" + (settings.IsSecret(key) ? std::string() : " to '" + normalized + "'") +
+        "; the add-on answered " + document["status"].asString() +
+        (restarted ? " and was restarted" : "") + "\n");
+  };
+  return Emit(document, result, printText);
 }
 
 int Session::PressButton(const std::string& id, const std::string& action)
@@ -419,14 +420,14 @@ int Session::PressButton(const std::string& id, const std::string& action)
     if (action == "login" && !loggedIn)
       failed = true;
   }
-  return Emit(document, failed ? PVR_ERROR_FAILED : PVR_ERROR_NO_ERROR,
-              [&]
-              {
-                std::string text = action + (failed ? ": failed" : ": done");
-                if (document.isMember("loggedIn"))
-                  text += document["loggedIn"].asBool() ? " (logged in)" : " (not logged in)";
-                Out(text + "\n");
-              });
+  auto printText = [&]()
+  {
+    std::string text = action + (failed ? ": failed" : ": done");
+    if (document.isMember("loggedIn"))
+      text += document["loggedIn"].asBool() ? " (logged in)" : " (not logged in)";
+    Out(text + "\n");
+  };
+  return Emit(document, failed ? PVR_ERROR_FAILED : PVR_ERROR_NO_ERROR, printText);
 }
 
 // --- connection --------------------------------------------------------------------------------
@@ -501,7 +502,8 @@ int Session::Status()
   const int state = WaitForConnection(std::chrono::seconds(std::max(1, timeoutSecs) + 15),
                                       "Checking the connection");
   Json::Value document = StatusSection(state);
-  return Emit(document, PVR_ERROR_NO_ERROR, [&] { PrintStatus(document); });
+  auto printText = [&]() { PrintStatus(document); };
+  return Emit(document, PVR_ERROR_NO_ERROR, printText);
 }
 
 int Session::DriveSpace()
@@ -516,16 +518,15 @@ int Session::DriveSpace()
   Json::Value document(Json::objectValue);
   document["totalKiB"] = static_cast<Json::UInt64>(total);
   document["usedKiB"] = static_cast<Json::UInt64>(used);
-  return Emit(document, result,
-              [&]
-              {
-                if (result != PVR_ERROR_NO_ERROR)
-                  Out(std::string("drive space: ") + host::PvrErrorName(result) + "\n");
-                else
-                  Out("Total: " + std::to_string(total) + " KiB\nUsed:  " + std::to_string(used) +
-                      " KiB\nFree:  " + std::to_string(total >= used ? total - used : 0) +
-                      " KiB\n");
-              });
+  auto printText = [&]()
+  {
+    if (result != PVR_ERROR_NO_ERROR)
+      Out(std::string("drive space: ") + host::PvrErrorName(result) + "\n");
+    else
+      Out("Total: " + std::to_string(total) + " KiB\nUsed:  " + std::to_string(used) +
+          " KiB\nFree:  " + std::to_string(total >= used ? total - used : 0) + " KiB\n");
+  };
+  return Emit(document, result, printText);
 }
 
 // --- channels, groups, guide, streams ------------------------------------------------------------
@@ -601,14 +602,14 @@ int Session::Channels()
   WaitForLineup();
   int result = PVR_ERROR_NO_ERROR;
   Json::Value document = ChannelsSection(result);
-  return Emit(document, result,
-              [&]
-              {
-                if (result != PVR_ERROR_NO_ERROR)
-                  Out(std::string("channels: ") + host::PvrErrorName(result) + "\n");
-                else
-                  PrintChannels(document);
-              });
+  auto printText = [&]()
+  {
+    if (result != PVR_ERROR_NO_ERROR)
+      Out(std::string("channels: ") + host::PvrErrorName(result) + "\n");
+    else
+      PrintChannels(document);
+  };
+  return Emit(document, result, printText);
 }
 
 int Session::Groups()
@@ -626,21 +627,20 @@ int Session::Groups()
     for (const auto& group : *groups)
       list.append(ToJson(group));
   document["groups"] = list;
-  return Emit(document, result,
-              [&]
-              {
-                if (result != PVR_ERROR_NO_ERROR)
-                {
-                  Out(std::string("groups: ") + host::PvrErrorName(result) + "\n");
-                  return;
-                }
-                std::string text = list.empty() ? "no groups\n" : "";
-                for (const auto& group : list)
-                  text += Column(std::to_string(group["position"].asUInt()), 6) +
-                          group["groupName"].asString() +
-                          (group["isRadio"].asBool() ? " (radio)" : "") + "\n";
-                Out(text);
-              });
+  auto printText = [&]()
+  {
+    if (result != PVR_ERROR_NO_ERROR)
+    {
+      Out(std::string("groups: ") + host::PvrErrorName(result) + "\n");
+      return;
+    }
+    std::string text = list.empty() ? "no groups\n" : "";
+    for (const auto& group : list)
+      text += Column(std::to_string(group["position"].asUInt()), 6) +
+              group["groupName"].asString() + (group["isRadio"].asBool() ? " (radio)" : "") + "\n";
+    Out(text);
+  };
+  return Emit(document, result, printText);
 }
 
 int Session::Members()
@@ -670,26 +670,36 @@ int Session::Members()
   for (const auto& member : members)
     list.append(ToJson(member));
   document["members"] = list;
-  return Emit(document, result,
-              [&]
-              {
-                if (result != PVR_ERROR_NO_ERROR)
-                {
-                  Out(std::string("members: ") + host::PvrErrorName(result) + "\n");
-                  return;
-                }
-                std::string text = members.empty() ? "no members\n" : "";
-                for (const auto& member : members)
-                {
-                  std::string name;
-                  for (const auto& channel : channels)
-                    if (channel.uniqueId == member.channelUniqueId)
-                      name = channel.channelName;
-                  text += Column(ChannelNumber(member.channelNumber, member.subChannelNumber), 8) +
-                          Column(std::to_string(member.channelUniqueId), 12) + name + "\n";
-                }
-                Out(text);
-              });
+  auto printText = [&]()
+  {
+    if (result != PVR_ERROR_NO_ERROR)
+    {
+      Out(std::string("members: ") + host::PvrErrorName(result) + "\n");
+      return;
+    }
+    std::string text = members.empty() ? "no members\n" : "";
+    for (const auto& member : members)
+    {
+      std::string name;
+      unsigned int number = member.channelNumber;
+      unsigned int subNumber = member.subChannelNumber;
+      for (const auto& channel : channels)
+        if (channel.uniqueId == member.channelUniqueId)
+        {
+          name = channel.channelName;
+          if (number == 0)
+          {
+            // The member carries no number of its own: show the channel's.
+            number = channel.channelNumber;
+            subNumber = channel.subChannelNumber;
+          }
+        }
+      text += Column(ChannelNumber(number, subNumber), 8) +
+              Column(std::to_string(member.channelUniqueId), 12) + name + "\n";
+    }
+    Out(text);
+  };
+  return Emit(document, result, printText);
 }
 
 bool Session::FindChannel(unsigned int uid, host::Channel& channel)
@@ -726,21 +736,20 @@ int Session::Epg()
   for (const auto& tag : tags)
     list.append(ToJson(tag));
   document["entries"] = list;
-  return Emit(document, result,
-              [&]
-              {
-                if (result != PVR_ERROR_NO_ERROR)
-                {
-                  Out(std::string("epg: ") + host::PvrErrorName(result) + "\n");
-                  return;
-                }
-                std::string text = tags.empty() ? "no guide entries\n" : "";
-                for (const auto& tag : tags)
-                  text += LocalTime(tag.startTime) + " - " + LocalTime(tag.endTime, "%H:%M") +
-                          "  " + tag.title +
-                          (tag.episodeName.empty() ? "" : " (" + tag.episodeName + ")") + "\n";
-                Out(text);
-              });
+  auto printText = [&]()
+  {
+    if (result != PVR_ERROR_NO_ERROR)
+    {
+      Out(std::string("epg: ") + host::PvrErrorName(result) + "\n");
+      return;
+    }
+    std::string text = tags.empty() ? "no guide entries\n" : "";
+    for (const auto& tag : tags)
+      text += LocalTime(tag.startTime) + " - " + LocalTime(tag.endTime, "%H:%M") + "  " +
+              tag.title + (tag.episodeName.empty() ? "" : " (" + tag.episodeName + ")") + "\n";
+    Out(text);
+  };
+  return Emit(document, result, printText);
 }
 
 Json::Value Session::StreamSection(const host::Channel& channel, int& result)
@@ -779,14 +788,14 @@ int Session::Stream()
   }
   int result = PVR_ERROR_NO_ERROR;
   Json::Value document = StreamSection(channel, result);
-  return Emit(document, result,
-              [&]
-              {
-                if (result != PVR_ERROR_NO_ERROR)
-                  Out(std::string("stream: ") + host::PvrErrorName(result) + "\n");
-                else
-                  PrintStream(document);
-              });
+  auto printText = [&]()
+  {
+    if (result != PVR_ERROR_NO_ERROR)
+      Out(std::string("stream: ") + host::PvrErrorName(result) + "\n");
+    else
+      PrintStream(document);
+  };
+  return Emit(document, result, printText);
 }
 
 Json::Value Session::NowNextSection(const std::vector<host::Channel>& channels, size_t count)
