@@ -4,11 +4,13 @@
 #include "data/Channels.h"
 #include "jellyfin/ChannelOverrides.h"
 
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nuvrel::ChannelGroups;
@@ -441,6 +443,46 @@ TEST_F(LivePlaybackTest, ServerFailureGivesNoUrl)
   EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - PlaybackInfo returned no media sources for "
                            "item " +
                            channel.id));
+}
+
+TEST_F(LivePlaybackTest, ConcurrentUseKeepsEachSessionWhole)
+{
+  Start({});
+
+  // Resolutions, closes, id lookups and a client swap from several threads at once; every
+  // resolution must still come back whole, and the last session file must describe one of them.
+  std::atomic<int> emptyUrls{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+  {
+    threads.emplace_back(
+        [&]
+        {
+          for (int i = 0; i < 5; ++i)
+          {
+            if (setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()).empty())
+              ++emptyUrls;
+            setup.loader->GetPlaySessionId();
+          }
+        });
+  }
+  threads.emplace_back(
+      [&]
+      {
+        for (int i = 0; i < 5; ++i)
+        {
+          setup.loader->CloseLiveStream();
+          setup.loader->SetClient(
+              std::make_shared<nuvrel::jellyfin::JellyfinClient>(setup.settings));
+          setup.loader->GetChannelUid(channel.id);
+          setup.loader->GetPlayingItemId();
+        }
+      });
+  for (auto& thread : threads)
+    thread.join();
+
+  EXPECT_EQ(emptyUrls.load(), 0);
+  EXPECT_EQ(setup.loader->GetPlayingItemId(), channel.id);
 }
 
 } // namespace
