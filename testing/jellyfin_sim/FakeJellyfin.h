@@ -191,6 +191,8 @@ void GenerateLineup(FakeJellyfin& server, int channelCount, int guideDays, unsig
 void LoadDemoLineup(FakeJellyfin& server);
 // 32 lowercase hex id from a key (MD5 of the key).
 std::string MakeId(const std::string& key);
+// 127.0.0.0/8, ::1 or localhost: the only addresses the server listens on unless allowed.
+bool IsLoopbackAddress(const std::string& address);
 // Loads a JSON data model (users, channels, programmes, libraries; see testing/README.md).
 bool LoadDataFile(FakeJellyfin& server, const std::string& path, std::string* error);
 // Writes a self-signed certificate for 127.0.0.1, ::1 and localhost (PEM); usable as its own CA.

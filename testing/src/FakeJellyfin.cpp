@@ -13,9 +13,6 @@ namespace jellyfin_sim
 
 using namespace detail;
 
-namespace
-{
-
 bool IsLoopbackAddress(const std::string& address)
 {
   std::string a = ToLower(address);
@@ -34,6 +31,9 @@ bool IsLoopbackAddress(const std::string& address)
   }
   return true;
 }
+
+namespace
+{
 
 // The authorization header as the server's AuthorizationContext reads it.
 bool ParseAuthorization(const std::string& header, std::map<std::string, std::string>* out)

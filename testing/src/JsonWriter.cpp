@@ -21,8 +21,14 @@ void JsonWriter::AppendString(std::string_view value)
 {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : value)
+  size_t run = 0; // start of the pending run of characters that need no escape
+  for (size_t i = 0; i < value.size(); ++i)
   {
+    auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\')
+      continue;
+    out.append(value.data() + run, i - run);
+    run = i + 1;
     switch (c)
     {
     case '"':
@@ -47,16 +53,12 @@ void JsonWriter::AppendString(std::string_view value)
       out += "\\f";
       break;
     default:
-      if (c < 0x20)
-      {
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-      else
-        out += static_cast<char>(c);
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
     }
   }
+  out.append(value.data() + run, value.size() - run);
   out += '"';
 }
 

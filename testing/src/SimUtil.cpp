@@ -262,11 +262,21 @@ std::string FormatDate(std::int64_t ticks)
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02dT%02d:%02d:%02d.%07lldZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<long long>(fraction));
-  return buffer;
+  // Written by hand: guide answers carry two dates per programme.
+  char buffer[29] = "0000-00-00T00:00:00.0000000Z";
+  auto put = [&buffer](int position, long long value, int digits)
+  {
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      buffer[position + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, tm.tm_year + 1900, 4);
+  put(5, tm.tm_mon + 1, 2);
+  put(8, tm.tm_mday, 2);
+  put(11, tm.tm_hour, 2);
+  put(14, tm.tm_min, 2);
+  put(17, tm.tm_sec, 2);
+  put(20, fraction, 7);
+  return std::string(buffer, 28);
 }
 
 std::string FormatDateSeconds(std::time_t seconds)

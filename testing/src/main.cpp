@@ -162,6 +162,9 @@ int main(int argc, char** argv)
     return UsageError("--tls-cert and --tls-key go together");
   if (days >= 0 && channels < 0)
     return UsageError("--days needs --channels");
+  if (!options.allowRemote && !jellyfin_sim::IsLoopbackAddress(options.address))
+    return UsageError("--address " + options.address +
+                      " is not a loopback address (add --allow-remote to use it anyway)");
   options.quickConnectEnabled = quickConnect;
 
   // Termination signals are taken synchronously by the main thread.
