@@ -94,18 +94,12 @@ int Session::Demo()
   int state = m_host->Pvr().ConnectionState();
   if (loggedIn)
   {
-    // The add-on connects with new credentials on its next start: press its restart button,
-    // as a user would, and restart the instance when it asks for it.
-    say("Restarting the add-on to connect with the new login...\n");
-    const ADDON_STATUS restart = m_host->PressButton("restartAddon", error);
-    if (restart == ADDON_STATUS_NEED_RESTART || m_host->RestartRequested())
-      m_host->RestartInstance(error);
-    else
-      say("The add-on did not ask for a restart; continuing.\n");
+    // The add-on connects with the new account by itself right after the login.
     ProgressLine line(m_stderrIsTerminal && !json, "Connecting and loading channels");
-    state = m_host->Pvr().WaitForSettledState(std::chrono::seconds(20));
-    if (state == PVR_CONNECTION_STATE_CONNECTED)
-      m_host->Pvr().WaitForIdle(std::chrono::seconds(20));
+    m_host->Pvr().WaitForState(PVR_CONNECTION_STATE_CONNECTED, std::chrono::seconds(20));
+    m_host->Pvr().WaitForUpdates(host::UpdateKind::Channels, 1, std::chrono::seconds(20));
+    m_host->Pvr().WaitForIdle(std::chrono::seconds(20));
+    state = m_host->Pvr().ConnectionState();
   }
   document["status"] = StatusSection(state);
   if (!json)
