@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -160,10 +161,19 @@ struct Fixture
   std::shared_ptr<nuvrel::jellyfin::JellyfinChannelLoader> loader;
 };
 
+// Kodi copies each guide entry into its database; this result set counts and discards them,
+// so that the figures measure the add-on and not the stand-in host's bookkeeping.
+size_t g_transferred = 0;
+AddonToKodiFuncTable_PVR g_discardingToKodi = [] {
+  AddonToKodiFuncTable_PVR table{};
+  table.TransferEpgEntry = [](KODI_HANDLE, PVR_HANDLE, const EPG_TAG*) { ++g_transferred; };
+  return table;
+}();
+AddonInstance_PVR g_discarding{nullptr, &g_discardingToKodi, nullptr};
+
 std::unique_ptr<ServerProcess> g_lineupServer;
 std::unique_ptr<ServerProcess> g_guideServer;
 std::unique_ptr<Fixture> g_lineup;
-std::map<std::string, double> g_seconds; // mean real time per iteration, by benchmark name
 
 void BM_ChannelsGetAndParse(benchmark::State& state)
 {
@@ -254,34 +264,53 @@ void BM_GuideGetAndParse(benchmark::State& state)
   }
 }
 
-void BM_GuideThroughHost(benchmark::State& state)
+void BM_LoadEpg(benchmark::State& state)
 {
-  auto& pvr = g_instance->kodi.Pvr();
   const time_t now = std::time(nullptr);
   for (auto _ : state)
   {
-    std::vector<zelto::host::EpgTag> tags;
-    if (pvr.GetEPGForChannel(g_guideUid, now - 86400, now + 40 * 86400, &tags) !=
+    g_transferred = 0;
+    kodi::addon::PVREPGTagsResultSet results(&g_discarding, nullptr);
+    if (g_guide->loader->LoadEpg(g_guideUid, now - 86400, now + 40 * 86400, results) !=
             PVR_ERROR_NO_ERROR ||
-        tags.size() != 500)
+        g_transferred != 500)
       state.SkipWithError("guide request failed");
   }
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter
+// Medians of paired, interleaved samples: each pair runs back to back, so that the load of
+// the machine changes both sides of a ratio alike; the order within a pair alternates so that
+// neither side always pays for what the other left behind (freed memory, server caches).
+template <class Baseline, class Measured>
+double MedianRatio(int pairs, Baseline baseline, Measured measured)
 {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
+  auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs)
+    double base = 0;
+    double value = 0;
+    if (i % 2 == 0)
     {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        g_seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      base = seconds(baseline);
+      value = seconds(measured);
     }
+    else
+    {
+      value = seconds(measured);
+      base = seconds(baseline);
+    }
+    ratios.push_back(value / base);
+    if (std::getenv("ZELTO_BENCH_VERBOSE"))
+      std::printf("  pair %d: %.1f ms / %.1f ms\n", i, value * 1000, base * 1000);
   }
-};
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
 
 bool Check(const char* what, double ratio, double bound, bool lowerIsBetter = true)
 {
@@ -316,19 +345,13 @@ int main(int argc, char** argv)
       throw std::runtime_error("LoadChannels failed");
     size_t guideIds = 0;
     const time_t now = std::time(nullptr);
+    for (const auto& channel : kept.GetChannelList())
     {
-      static size_t transferred = 0;
-      AddonToKodiFuncTable_PVR toKodi{};
-      toKodi.TransferEpgEntry = [](KODI_HANDLE, PVR_HANDLE, const EPG_TAG*) { ++transferred; };
-      AddonInstance_PVR discarding{nullptr, &toKodi, nullptr};
-      for (const auto& channel : kept.GetChannelList())
-      {
-        kodi::addon::PVREPGTagsResultSet results(&discarding, nullptr);
-        g_lineup->loader->LoadEpg(channel.uniqueId, now - 86400, now + 3 * 86400, results);
-        guideIds = transferred;
-        if (guideIds + 80 >= 249999) // stay below the point where the id map is emptied
-          break;
-      }
+      kodi::addon::PVREPGTagsResultSet results(&g_discarding, nullptr);
+      g_lineup->loader->LoadEpg(channel.uniqueId, now - 86400, now + 3 * 86400, results);
+      guideIds = g_transferred;
+      if (guideIds + 80 >= 249999) // stay below the point where the id map is emptied
+        break;
     }
     malloc_trim(0);
     const long afterKiB = ResidentKiB();
@@ -357,6 +380,8 @@ int main(int argc, char** argv)
     g_instance = std::make_unique<InstanceFixture>(
         g_lineupServer->BaseUrl(), g_lineup->client->GetAccessToken(), g_lineup->client->GetUserId());
 
+    // One reporter for both runs: the library's default one cannot be used twice.
+    benchmark::ConsoleReporter reporter;
     benchmark::RegisterBenchmark("ChannelsGetAndParse", BM_ChannelsGetAndParse)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(3.0);
@@ -367,35 +392,57 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);
 
-    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // The guide figure goes through a second instance connected to the guide server.
+    // Ratios from interleaved pairs.
+    const double loadRatio = MedianRatio(
+        9, [] { g_lineup->client->SendGet(g_lineup->ChannelsPath()); },
+        [] {
+          nuvrel::Channels fresh(g_lineup->settings);
+          nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
+          fresh.Init();
+          freshGroups.Init();
+          g_lineup->loader->LoadChannels(fresh, freshGroups);
+        });
+    const double transferRatio = MedianRatio(
+        9,
+        [] {
+          nuvrel::Channels fresh(g_lineup->settings);
+          nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
+          fresh.Init();
+          freshGroups.Init();
+          g_lineup->loader->LoadChannels(fresh, freshGroups);
+        },
+        [] { g_instance->kodi.Pvr().GetChannels(false); });
     g_instance.reset();
-    g_instance = std::make_unique<InstanceFixture>(g_guideServer->BaseUrl(),
-                                                   g_guide->client->GetAccessToken(),
-                                                   g_guide->client->GetUserId());
-    std::vector<zelto::host::Channel> guideChannels;
-    g_instance->kodi.Pvr().GetChannels(false, &guideChannels);
-    g_guideUid = static_cast<int>(guideChannels.at(0).uniqueId);
+
+    nuvrel::Channels guideChannels(g_guide->settings);
+    nuvrel::ChannelGroups guideGroups(guideChannels, g_guide->settings);
+    guideChannels.Init();
+    guideGroups.Init();
+    g_guide->loader->LoadChannels(guideChannels, guideGroups);
+    g_guideUid = guideChannels.GetChannelList().at(0).uniqueId;
+    const double guideRatio = MedianRatio(
+        15, [] { g_guide->client->SendGet(g_guidePath); },
+        [] {
+          const time_t at = std::time(nullptr);
+          kodi::addon::PVREPGTagsResultSet results(&g_discarding, nullptr);
+          g_guide->loader->LoadEpg(g_guideUid, at - 86400, at + 40 * 86400, results);
+        });
     benchmark::ClearRegisteredBenchmarks();
     benchmark::RegisterBenchmark("GuideGetAndParse", BM_GuideGetAndParse)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
-    benchmark::RegisterBenchmark("GuideThroughHost", BM_GuideThroughHost)
+    benchmark::RegisterBenchmark("LoadEpg", BM_LoadEpg)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    g_instance.reset();
-
-    std::printf("\n");
+    std::printf("\nRatios (medians of interleaved pairs):\n");
     bool ok = true;
-    ok &= Check("LoadChannels / (GET + parse), 10,000 channels",
-                g_seconds["LoadChannels"] / g_seconds["ChannelsGetAndParse"], 1.25);
-    ok &= Check("Guide through the host / (GET + parse), 500 programmes",
-                g_seconds["GuideThroughHost"] / g_seconds["GuideGetAndParse"], 1.25);
-    ok &= Check("GetChannels through the host / LoadChannels",
-                g_seconds["GetChannelsThroughHost"] / g_seconds["LoadChannels"], 0.05);
+    ok &= Check("LoadChannels / (GET + parse), 10,000 channels", loadRatio, 1.25);
+    ok &= Check("LoadEpg / (GET + parse), 500 programmes", guideRatio, 1.25);
+    ok &= Check("GetChannels through the host / LoadChannels", transferRatio, 0.05);
     std::printf("\nResident size: at start %ld KiB, before loading %ld KiB, peak %ld KiB, after "
                 "load + %zu guide ids %ld KiB\n",
                 startKiB, beforeKiB, peakKiB, guideIds, afterKiB);

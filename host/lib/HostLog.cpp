@@ -147,6 +147,9 @@ std::string HostLog::FormatLine(std::chrono::system_clock::time_point when, long
 void HostLog::Emit(LogLevel level, bool fromAddon, const std::string& message,
                    const std::string& text)
 {
+  // Like Kodi, lines below the minimum level are dropped before anything is done with them.
+  if (level < MinimumLevel())
+    return;
   const std::string line =
       FormatLine(std::chrono::system_clock::now(), CurrentThreadId(), level, text);
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -154,8 +157,6 @@ void HostLog::Emit(LogLevel level, bool fromAddon, const std::string& message,
     m_records.erase(m_records.begin(), m_records.begin() + kMaxRecords / 10);
   m_records.push_back({level, fromAddon, message, line});
   m_changed.notify_all();
-  if (level < m_minimum)
-    return;
   if (m_file)
   {
     std::fputs(line.c_str(), m_file);

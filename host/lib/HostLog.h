@@ -58,7 +58,8 @@ public:
   // A line of the host itself.
   void Write(LogLevel level, const std::string& message);
 
-  // Everything the add-on sent, whatever the minimum level.
+  // Everything the add-on sent at or above the minimum level (lower lines are dropped, as
+  // Kodi drops them).
   std::vector<LogRecord> AddonRecords() const;
   // Every record (host and add-on) kept in memory.
   std::vector<LogRecord> Records() const;
