@@ -66,21 +66,28 @@ void Logger::Log(LogLevel level, const char* format, ...)
   }
   effectiveFormat += format;
 
+  // Most lines fit a small buffer: format once; only longer ones are formatted a second time
+  // into a string of the right size (nothing is ever cut).
+  char buffer[512];
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int needed = std::vsnprintf(nullptr, 0, effectiveFormat.c_str(), measure);
-  va_end(measure);
+  va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(buffer, sizeof(buffer), effectiveFormat.c_str(), args);
+  va_end(args);
 
   std::string text;
-  if (needed > 0)
+  if (needed > 0 && static_cast<size_t>(needed) < sizeof(buffer))
+  {
+    text.assign(buffer, static_cast<size_t>(needed));
+  }
+  else if (needed > 0)
   {
     text.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), effectiveFormat.c_str(), args);
+    std::vsnprintf(text.data(), text.size(), effectiveFormat.c_str(), again);
     text.resize(static_cast<size_t>(needed));
   }
-  va_end(args);
+  va_end(again);
 
   state->implementation(level, text);
 }

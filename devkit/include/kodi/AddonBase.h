@@ -304,10 +304,18 @@ inline void SetSettingFloat(const std::string& settingName, float settingValue)
 inline void Log(const AddonLog loglevel, const char* format, ...)
 {
   auto* host = addon::Host();
-  if (!host || !host->addon_log_msg)
+  if (!host || !host->addon_log_msg || !format)
     return;
   va_list args;
   va_start(args, format);
+  // A finished text handed over with "%s" needs no second formatting pass.
+  if (format[0] == '%' && format[1] == 's' && format[2] == '\0')
+  {
+    const char* text = va_arg(args, const char*);
+    va_end(args);
+    host->addon_log_msg(host->kodiBase, loglevel, text ? text : "(null)");
+    return;
+  }
   va_list copy;
   va_copy(copy, args);
   int needed = std::vsnprintf(nullptr, 0, format, copy);
