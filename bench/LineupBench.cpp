@@ -323,6 +323,10 @@ bool Check(const char* what, double ratio, double bound, bool lowerIsBetter = tr
 
 int main(int argc, char** argv)
 {
+  // Without fast bins, memory is consolidated when it is freed. Otherwise the freeing of the
+  // large parsed answer is only paid at the next big free, which may fall into the other side
+  // of a comparison.
+  mallopt(M_MXFAST, 0);
   benchmark::Initialize(&argc, argv);
   try
   {
