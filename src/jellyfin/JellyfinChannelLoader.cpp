@@ -800,6 +800,43 @@ int JellyfinChannelLoader::RequestBitrate(const ChannelOverrides& overrides) con
                               : TableBitrate(settings->GetMaxStreamingBitrate());
 }
 
+const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client,
+                                                              const std::string& id,
+                                                              Json::Value profile,
+                                                              const ChannelOverrides& overrides,
+                                                              const char* caller,
+                                                              const char* what,
+                                                              Json::Value& response)
+{
+  Json::Value request(Json::objectValue);
+  request["UserId"] = client.GetUserId();
+  request["DeviceProfile"] = std::move(profile);
+  request["AutoOpenLiveStream"] = true;
+  const std::string body = WriteCompact(request);
+  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
+
+  maxStreamingBitrate = RequestBitrate(overrides);
+
+  response = client.SendPost("/Items/" + id + "/PlaybackInfo", body);
+  const Json::Value* sources = Member(response, "MediaSources");
+  if (!sources || !sources->isArray() || sources->empty())
+  {
+    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", caller,
+                what, id.c_str());
+    return nullptr;
+  }
+
+  // The session of this playback; the caller records whether it is a recording in progress.
+  const Json::Value& source = (*sources)[0];
+  const Json::Value* bitrate = Member(source, "Bitrate");
+  sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
+  liveStreamId = StringMember(source, "LiveStreamId");
+  playSessionId = StringMember(response, "PlaySessionId");
+  mediaSourceId = StringMember(source, "Id");
+  itemId = id;
+  return &source;
+}
+
 std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& id,
                                                             const ChannelOverrides& overrides)
 {
@@ -810,31 +847,12 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   if (!currentClient)
     return "";
 
-  Json::Value request(Json::objectValue);
-  request["UserId"] = currentClient->GetUserId();
-  request["DeviceProfile"] = BuildDeviceProfile(overrides);
-  request["AutoOpenLiveStream"] = true;
-  const std::string body = WriteCompact(request);
-  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", __func__, body.c_str());
-
-  maxStreamingBitrate = RequestBitrate(overrides);
-
-  const Json::Value response = currentClient->SendPost("/Items/" + id + "/PlaybackInfo", body);
-  const Json::Value* sources = Member(response, "MediaSources");
-  if (!sources || !sources->isArray() || sources->empty())
-  {
-    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for item %s",
-                __func__, id.c_str());
+  Json::Value response;
+  const Json::Value* found = RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides),
+                                                 overrides, __func__, "item", response);
+  if (!found)
     return "";
-  }
-
-  const Json::Value& source = (*sources)[0];
-  const Json::Value* bitrate = Member(source, "Bitrate");
-  sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  liveStreamId = StringMember(source, "LiveStreamId");
-  playSessionId = StringMember(response, "PlaySessionId");
-  mediaSourceId = StringMember(source, "Id");
-  itemId = id;
+  const Json::Value& source = *found;
   inProgress = false;
 
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
@@ -904,31 +922,12 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
   for (Json::Value& transcodingProfile : profile["TranscodingProfiles"])
     transcodingProfile["MinSegments"] = "3";
 
-  Json::Value request(Json::objectValue);
-  request["UserId"] = currentClient->GetUserId();
-  request["DeviceProfile"] = std::move(profile);
-  request["AutoOpenLiveStream"] = true;
-  const std::string body = WriteCompact(request);
-  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", __func__, body.c_str());
-
-  maxStreamingBitrate = RequestBitrate(effective);
-
-  const Json::Value response = currentClient->SendPost("/Items/" + id + "/PlaybackInfo", body);
-  const Json::Value* sources = Member(response, "MediaSources");
-  if (!sources || !sources->isArray() || sources->empty())
-  {
-    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for recording %s",
-                __func__, id.c_str());
+  Json::Value response;
+  const Json::Value* found = RequestPlaybackInfo(*currentClient, id, std::move(profile), effective,
+                                                 __func__, "recording", response);
+  if (!found)
     return "";
-  }
-
-  const Json::Value& source = (*sources)[0];
-  const Json::Value* bitrate = Member(source, "Bitrate");
-  sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  liveStreamId = StringMember(source, "LiveStreamId");
-  playSessionId = StringMember(response, "PlaySessionId");
-  mediaSourceId = StringMember(source, "Id");
-  itemId = id;
+  const Json::Value& source = *found;
   inProgress = recordingInProgress;
 
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
