@@ -69,14 +69,14 @@ int Session::Demo()
   document["server"] = server.BaseUrl();
   say("Simulated Jellyfin server at " + server.BaseUrl() + " (user demo, password demo)\n\n");
 
+  // Enter the server address as in the settings dialog, then press the login button.
+  std::string error;
+  m_host->ChangeSetting("jellyfinServerAddress", server.BaseUrl(), error);
+
   int result = PVR_ERROR_NO_ERROR;
   document["info"] = InfoSection(result);
   if (!json)
     PrintInfo(document["info"]);
-
-  // Enter the server address as in the settings dialog, then press the login button.
-  std::string error;
-  m_host->ChangeSetting("jellyfinServerAddress", server.BaseUrl(), error);
   say("\nLogging in by Quick Connect (the server approves the code after about 4 seconds)\n");
   const size_t before = m_host->GetNotifications().Count();
   m_host->PressButton("loginButton", error);
