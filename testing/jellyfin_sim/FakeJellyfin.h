@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jellyfin_sim
@@ -90,6 +91,17 @@ struct Fault
   int delayMs = 0;
   size_t bytes = 0;
   int remaining = -1 /* -1 forever, else count of requests it applies to */;
+
+  // An answer of `status` with `body`, for `remaining` requests (-1: all).
+  static Fault WithStatus(int status, std::string body = "", int remaining = -1)
+  {
+    Fault fault;
+    fault.kind = Status;
+    fault.status = status;
+    fault.body = std::move(body);
+    fault.remaining = remaining;
+    return fault;
+  }
 };
 
 struct JournalEntry

@@ -214,11 +214,7 @@ TEST_F(LiveTvTest, AFailedReloadKeepsTheLineupAndIsRetried)
   const size_t requests = server.CountRequests("GET", "/LiveTv/Channels");
   const size_t updates = pvr.UpdatesDone(UpdateKind::Channels);
 
-  jellyfin_sim::Fault fault;
-  fault.kind = jellyfin_sim::Fault::Status;
-  fault.status = 500;
-  fault.remaining = 1;
-  server.SetFault("/LiveTv/Channels", fault);
+  server.SetFault("/LiveTv/Channels", jellyfin_sim::Fault::WithStatus(500, "", 1));
   ASSERT_EQ(addon->Host().ChangeSetting("catchupDays", "2", error), ADDON_STATUS_OK) << error;
   ASSERT_TRUE(addon->WaitForLog("keeping previous data", kWait));
 

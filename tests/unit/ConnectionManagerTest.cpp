@@ -28,16 +28,6 @@ using nuvrel::utilities::Clock;
 using zelto::test::KodiTestEnvironment;
 using namespace std::chrono_literals;
 
-Fault StatusFault(int status, const std::string& body = "", int remaining = -1)
-{
-  Fault fault;
-  fault.kind = Fault::Status;
-  fault.status = status;
-  fault.body = body;
-  fault.remaining = remaining;
-  return fault;
-}
-
 class CountingListener : public nuvrel::IConnectionListener
 {
 public:
@@ -126,7 +116,7 @@ protected:
 
 TEST_F(ConnectionManagerTest, DeadServerIsRetriedFastThenSlowAndComesBackOnce)
 {
-  server.SetFault("/System/Ping", StatusFault(503));
+  server.SetFault("/System/Ping", Fault::WithStatus(503));
   // With a 5 s interval: five retries after 3 s (5 slices of 500 ms plus one), then one every
   // 5.5 s. The small interval keeps the slices long in real time, so their jitter stays small.
   StartManager(20, "server", 5);
@@ -192,7 +182,7 @@ TEST_F(ConnectionManagerTest, NothingIsReportedWhileAsleep)
   ASSERT_TRUE(kodi->Pvr().WaitForState(PVR_CONNECTION_STATE_CONNECTED, 10s));
 
   manager->OnSleep();
-  server.SetFault("/System/Ping", StatusFault(503));
+  server.SetFault("/System/Ping", Fault::WithStatus(503));
   ASSERT_TRUE(kodi->WaitForLog("Process - suspended, waiting for wakeup...", 10s));
   Clock::SleepFor(150s);
   EXPECT_EQ(listener->lost, 0);

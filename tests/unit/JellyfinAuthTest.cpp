@@ -30,16 +30,6 @@ using nuvrel::utilities::Clock;
 using zelto::host::DialogKind;
 using zelto::test::KodiTestEnvironment;
 
-Fault StatusFault(int status, const std::string& body = "", int remaining = -1)
-{
-  Fault fault;
-  fault.kind = Fault::Status;
-  fault.status = status;
-  fault.body = body;
-  fault.remaining = remaining;
-  return fault;
-}
-
 std::string Text(int id)
 {
   return kodi::addon::GetLocalizedString(static_cast<uint32_t>(id));
@@ -204,7 +194,7 @@ TEST_F(JellyfinAuthTest, LoginFlows)
     server.SetQuickConnectEnabled(c.quickConnect);
     server.ClearFaults();
     if (c.quickConnectUnknown)
-      server.SetFault("/QuickConnect/Enabled", StatusFault(404));
+      server.SetFault("/QuickConnect/Enabled", Fault::WithStatus(404));
     server.SetQuickConnectAutoApprove(userId, 150);
     StartKodi(c.answers);
 
@@ -445,7 +435,7 @@ TEST_F(JellyfinAuthTest, SecretsNeverReachTheLogOrTheScreen)
   ASSERT_TRUE(server.IsTokenValid(passwordToken));
   auth->TestConnection();
 
-  server.SetFault("/QuickConnect/Connect", StatusFault(500, "", 1));
+  server.SetFault("/QuickConnect/Connect", Fault::WithStatus(500, "", 1));
   auth->RunLogin();
   const std::string quickConnectToken = kodi->SettingValue("jellyfinAccessToken");
   ASSERT_TRUE(server.IsTokenValid(quickConnectToken));

@@ -25,16 +25,6 @@ using nuvrel::jellyfin::JellyfinClient;
 using nuvrel::utilities::Clock;
 using zelto::test::KodiTestEnvironment;
 
-Fault StatusFault(int status, const std::string& body = "", int remaining = -1)
-{
-  Fault fault;
-  fault.kind = Fault::Status;
-  fault.status = status;
-  fault.body = body;
-  fault.remaining = remaining;
-  return fault;
-}
-
 Fault SizedFault(Fault::Kind kind, size_t bytes)
 {
   Fault fault;
@@ -226,9 +216,9 @@ TEST_F(JellyfinClientTest, AnswersAndFailures)
     size_t errorLines;
     const char* logText;
   } cases[] = {
-      {"no content", StatusFault(204), false, Ok::True, 0, ""},
-      {"html", StatusFault(200, html), false, Ok::True, 1, "JSON parse error"},
-      {"error status", StatusFault(500), false, Ok::False, 1, "CURLOpen failed for"},
+      {"no content", Fault::WithStatus(204), false, Ok::True, 0, ""},
+      {"html", Fault::WithStatus(200, html), false, Ok::True, 1, "JSON parse error"},
+      {"error status", Fault::WithStatus(500), false, Ok::False, 1, "CURLOpen failed for"},
       {"limit exactly", SizedFault(Fault::OversizedBody, 33554432), true, Ok::True, 0, ""},
       {"one byte over", SizedFault(Fault::OversizedBody, 33554433), false, Ok::False, 1,
        "Response exceeds 32 MB, aborting"},
@@ -272,7 +262,7 @@ TEST_F(JellyfinClientTest, FailureLogLinesCarryTheRedactedUrl)
 {
   auto settings = std::make_shared<InstanceSettings>();
   JellyfinClient client(settings);
-  server.SetFault("/Items/*", StatusFault(500));
+  server.SetFault("/Items/*", Fault::WithStatus(500));
   client.SendGet("/Items/1/Download?api_key=s3cr3t&x=1");
   EXPECT_TRUE(kodi->LogContains("/Items/1/Download?api_key=REDACTED&x=1"));
   for (const auto& message : kodi->AddonLogMessages())
@@ -283,8 +273,8 @@ TEST_F(JellyfinClientTest, DeleteReportsWhetherTheServerAccepted)
 {
   auto settings = std::make_shared<InstanceSettings>();
   JellyfinClient client(settings);
-  server.SetFault("/LiveTv/Timers/ok", StatusFault(204));
-  server.SetFault("/LiveTv/Timers/gone", StatusFault(404));
+  server.SetFault("/LiveTv/Timers/ok", Fault::WithStatus(204));
+  server.SetFault("/LiveTv/Timers/gone", Fault::WithStatus(404));
   EXPECT_TRUE(client.SendDelete("/LiveTv/Timers/ok"));
   EXPECT_FALSE(client.SendDelete("/LiveTv/Timers/gone"));
   EXPECT_TRUE(kodi->LogContains("DELETE failed for: " + server.BaseUrl() + "/LiveTv/Timers/gone"));
@@ -324,7 +314,7 @@ TEST_F(JellyfinClientTest, AuthenticateValidatesTheStoredToken)
     settings->ReadSettings();
     server.ClearFaults();
     if (c.failing)
-      server.SetFault("/Users/*", StatusFault(503));
+      server.SetFault("/Users/*", Fault::WithStatus(503));
     server.ClearJournal();
     kodi->ClearCaptures();
 
@@ -459,7 +449,7 @@ TEST_F(JellyfinClientTest, StorageInfoOfTheRecordingsLibrary)
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.name);
-    server.SetFault("/System/Info/Storage", StatusFault(200, c.answer));
+    server.SetFault("/System/Info/Storage", Fault::WithStatus(200, c.answer));
     uint64_t total = 7, used = 7;
     EXPECT_EQ(client.GetStorageInfo(total, used), c.expected);
     EXPECT_EQ(total, c.total);

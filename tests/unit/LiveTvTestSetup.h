@@ -108,21 +108,12 @@ struct LiveTvTestSetup
   // The next answers of a route are this JSON text with status 200.
   void Answer(const std::string& route, const std::string& json, int times = -1)
   {
-    jellyfin_sim::Fault fault;
-    fault.kind = jellyfin_sim::Fault::Status;
-    fault.status = 200;
-    fault.body = json;
-    fault.remaining = times;
-    server.SetFault(route, fault);
+    server.SetFault(route, jellyfin_sim::Fault::WithStatus(200, json, times));
   }
 
   void Fail(const std::string& route, int status = 500)
   {
-    jellyfin_sim::Fault fault;
-    fault.kind = jellyfin_sim::Fault::Status;
-    fault.status = status;
-    fault.body = R"({"error":"injected"})";
-    server.SetFault(route, fault);
+    server.SetFault(route, jellyfin_sim::Fault::WithStatus(status, R"({"error":"injected"})"));
   }
 
   // Tear down the loader before the host whose file layer it uses.
