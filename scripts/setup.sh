@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only the missing ones), then configures and
 # builds one flavour of the tree.
-#   scripts/setup.sh [none|asan|tsan]     build directory: build/<flavour>
+#   scripts/setup.sh [none|asan|tsan|kodi]     build directory: build/<flavour>
+# "kodi" builds only the add-on, against Debian's installed Kodi development kit
+# (kodi-addons-dev), for running it in a real Kodi; Kodi itself and Xvfb come along for its
+# end-to-end test.
 set -euo pipefail
 
 flavour="${1:-none}"
@@ -10,6 +13,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(build-essential cmake pkg-config libjsoncpp-dev libcurl4-openssl-dev libcpp-httplib-dev
           libtinyxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev
           libbrotli-dev)
+if [ "$flavour" = kodi ]; then
+  packages+=(kodi kodi-addons-dev xvfb xauth python3)
+fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -27,12 +33,17 @@ fi
 
 case "$flavour" in
   none) bench=ON ;;
-  asan|tsan) bench=OFF ;;
-  *) echo "usage: scripts/setup.sh [none|asan|tsan]" >&2; exit 2 ;;
+  asan|tsan|kodi) bench=OFF ;;
+  *) echo "usage: scripts/setup.sh [none|asan|tsan|kodi]" >&2; exit 2 ;;
 esac
 
 build="$root/build/$flavour"
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$root" -B "$build" -DZELTO_SANITIZER="$flavour" -DZELTO_BUILD_BENCH="$bench" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if [ "$flavour" = kodi ]; then
+  cmake -S "$root" -B "$build" -DZELTO_KODI_KIT=/usr/include -DZELTO_BUILD_TESTS=OFF \
+        -DZELTO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+else
+  cmake -S "$root" -B "$build" -DZELTO_SANITIZER="$flavour" -DZELTO_BUILD_BENCH="$bench" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" -j "$jobs"

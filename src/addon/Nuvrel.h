@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addon/KodiCompat.h"
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionListener.h"
 #include "data/Channel.h"
@@ -54,20 +55,17 @@ public:
   PVR_ERROR GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResultSet& results) override;
   PVR_ERROR GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
                                    kodi::addon::PVRChannelGroupMembersResultSet& results) override;
-  PVR_ERROR GetChannelStreamProperties(
-      const kodi::addon::PVRChannel& channel,
-      PVR_SOURCE source,
-      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR GetChannelStreamProperties(const kodi::addon::PVRChannel& channel, PVR_SOURCE source,
+                                       std::vector<kodi::addon::PVRStreamProperty>& properties)
+      ZELTO_OVERRIDE_PVR9;
 
-  PVR_ERROR GetEPGForChannel(int channelUid,
-                             time_t start,
-                             time_t end,
+  PVR_ERROR GetEPGForChannel(int channelUid, time_t start, time_t end,
                              kodi::addon::PVREPGTagsResultSet& results) override;
   PVR_ERROR IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable) override;
   PVR_ERROR IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable) override;
-  PVR_ERROR GetEPGTagStreamProperties(
-      const kodi::addon::PVREPGTag& tag,
-      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR
+  GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
+                            std::vector<kodi::addon::PVRStreamProperty>& properties) override;
   PVR_ERROR SetEPGMaxPastDays(int pastDays) override;
   PVR_ERROR SetEPGMaxFutureDays(int futureDays) override;
 
@@ -81,9 +79,9 @@ public:
                                            int& position) override;
   PVR_ERROR GetRecordingEdl(const kodi::addon::PVRRecording& recording,
                             std::vector<kodi::addon::PVREDLEntry>& edl) override;
-  PVR_ERROR GetRecordingStreamProperties(
-      const kodi::addon::PVRRecording& recording,
-      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR
+  GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
+                               std::vector<kodi::addon::PVRStreamProperty>& properties) override;
 
   PVR_ERROR GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types) override;
   PVR_ERROR GetTimersAmount(int& amount) override;
@@ -97,11 +95,30 @@ public:
 
   bool OpenLiveStream(const kodi::addon::PVRChannel& channel) override;
   void CloseLiveStream() override;
-  bool OpenRecordedStream(const kodi::addon::PVRRecording& recording, int64_t& streamId) override;
-  void CloseRecordedStream(int64_t streamId) override;
-  int ReadRecordedStream(int64_t streamId, unsigned char* buffer, unsigned int size) override;
-  int64_t SeekRecordedStream(int64_t streamId, int64_t position, int whence) override;
-  int64_t LengthRecordedStream(int64_t streamId) override;
+  bool OpenRecordedStream(const kodi::addon::PVRRecording& recording,
+                          int64_t& streamId) ZELTO_OVERRIDE_PVR9;
+  void CloseRecordedStream(int64_t streamId) ZELTO_OVERRIDE_PVR9;
+  int ReadRecordedStream(int64_t streamId, unsigned char* buffer,
+                         unsigned int size) ZELTO_OVERRIDE_PVR9;
+  int64_t SeekRecordedStream(int64_t streamId, int64_t position, int whence) ZELTO_OVERRIDE_PVR9;
+  int64_t LengthRecordedStream(int64_t streamId) ZELTO_OVERRIDE_PVR9;
+
+#if defined(ZELTO_KODI_PVR_API_8)
+  // API 8 forms: no stream source, and one recorded stream at a time without an id.
+  PVR_ERROR
+  GetChannelStreamProperties(const kodi::addon::PVRChannel& channel,
+                             std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  bool OpenRecordedStream(const kodi::addon::PVRRecording& recording) override;
+  void CloseRecordedStream() override;
+  int ReadRecordedStream(unsigned char* buffer, unsigned int size) override;
+  int64_t SeekRecordedStream(int64_t position, int whence) override;
+  int64_t LengthRecordedStream() override;
+
+private:
+  std::atomic<int64_t> kodi8RecordedStreamId{-1};
+
+public:
+#endif
 
   // --- connection listener ---
   void ConnectionLost() override;
@@ -120,8 +137,7 @@ private:
   bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
 
   void AppendStreamProperties(std::vector<kodi::addon::PVRStreamProperty>& properties,
-                              const std::string& url,
-                              bool tsFallback,
+                              const std::string& url, bool tsFallback,
                               const std::string& inputStream) const;
   void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const;
 

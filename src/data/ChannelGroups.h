@@ -1,8 +1,8 @@
 #pragma once
 
+#include "addon/KodiCompat.h"
 #include "data/ChannelGroup.h"
 
-#include <kodi/c-api/pvr.h>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "addon/KodiCompat.h"
 #include "data/Channel.h"
 
 #include <cstddef>
-#include <kodi/c-api/pvr.h>
 #include <memory>
 #include <vector>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "addon/KodiCompat.h"
 #include "jellyfin/ChannelOverrides.h"
 
 #include <ctime>
 #include <json/json.h>
-#include <kodi/c-api/pvr.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,12 +110,9 @@ private:
   // Posts PlaybackInfo for an item with the given device profile and records the session of
   // its first media source. Null (after the error line, logged for `caller`) when the server
   // offers no source; `response` keeps the answer the returned source points into.
-  const Json::Value* RequestPlaybackInfo(const JellyfinClient& client,
-                                         const std::string& id,
-                                         Json::Value profile,
-                                         const ChannelOverrides& overrides,
-                                         const char* caller,
-                                         const char* what,
+  const Json::Value* RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
+                                         Json::Value profile, const ChannelOverrides& overrides,
+                                         const char* caller, const char* what,
                                          Json::Value& response);
 
   mutable std::mutex idMapsMutex;
