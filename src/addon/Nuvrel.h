@@ -55,17 +55,20 @@ public:
   PVR_ERROR GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResultSet& results) override;
   PVR_ERROR GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
                                    kodi::addon::PVRChannelGroupMembersResultSet& results) override;
-  PVR_ERROR GetChannelStreamProperties(const kodi::addon::PVRChannel& channel, PVR_SOURCE source,
-                                       std::vector<kodi::addon::PVRStreamProperty>& properties)
-      ZELTO_OVERRIDE_PVR9;
+  PVR_ERROR GetChannelStreamProperties(
+      const kodi::addon::PVRChannel& channel,
+      PVR_SOURCE source,
+      std::vector<kodi::addon::PVRStreamProperty>& properties) ZELTO_OVERRIDE_PVR9;
 
-  PVR_ERROR GetEPGForChannel(int channelUid, time_t start, time_t end,
+  PVR_ERROR GetEPGForChannel(int channelUid,
+                             time_t start,
+                             time_t end,
                              kodi::addon::PVREPGTagsResultSet& results) override;
   PVR_ERROR IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable) override;
   PVR_ERROR IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable) override;
-  PVR_ERROR
-  GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
-                            std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR GetEPGTagStreamProperties(
+      const kodi::addon::PVREPGTag& tag,
+      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
   PVR_ERROR SetEPGMaxPastDays(int pastDays) override;
   PVR_ERROR SetEPGMaxFutureDays(int futureDays) override;
 
@@ -79,9 +82,9 @@ public:
                                            int& position) override;
   PVR_ERROR GetRecordingEdl(const kodi::addon::PVRRecording& recording,
                             std::vector<kodi::addon::PVREDLEntry>& edl) override;
-  PVR_ERROR
-  GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
-                               std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR GetRecordingStreamProperties(
+      const kodi::addon::PVRRecording& recording,
+      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
 
   PVR_ERROR GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types) override;
   PVR_ERROR GetTimersAmount(int& amount) override;
@@ -98,16 +101,16 @@ public:
   bool OpenRecordedStream(const kodi::addon::PVRRecording& recording,
                           int64_t& streamId) ZELTO_OVERRIDE_PVR9;
   void CloseRecordedStream(int64_t streamId) ZELTO_OVERRIDE_PVR9;
-  int ReadRecordedStream(int64_t streamId, unsigned char* buffer,
-                         unsigned int size) ZELTO_OVERRIDE_PVR9;
+  int ReadRecordedStream(int64_t streamId, unsigned char* buffer, unsigned int size)
+      ZELTO_OVERRIDE_PVR9;
   int64_t SeekRecordedStream(int64_t streamId, int64_t position, int whence) ZELTO_OVERRIDE_PVR9;
   int64_t LengthRecordedStream(int64_t streamId) ZELTO_OVERRIDE_PVR9;
 
 #if defined(ZELTO_KODI_PVR_API_8)
   // API 8 forms: no stream source, and one recorded stream at a time without an id.
-  PVR_ERROR
-  GetChannelStreamProperties(const kodi::addon::PVRChannel& channel,
-                             std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR GetChannelStreamProperties(
+      const kodi::addon::PVRChannel& channel,
+      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
   bool OpenRecordedStream(const kodi::addon::PVRRecording& recording) override;
   void CloseRecordedStream() override;
   int ReadRecordedStream(unsigned char* buffer, unsigned int size) override;
@@ -137,7 +140,8 @@ private:
   bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
 
   void AppendStreamProperties(std::vector<kodi::addon::PVRStreamProperty>& properties,
-                              const std::string& url, bool tsFallback,
+                              const std::string& url,
+                              bool tsFallback,
                               const std::string& inputStream) const;
   void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const;
 

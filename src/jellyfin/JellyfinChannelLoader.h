@@ -110,9 +110,12 @@ private:
   // Posts PlaybackInfo for an item with the given device profile and records the session of
   // its first media source. Null (after the error line, logged for `caller`) when the server
   // offers no source; `response` keeps the answer the returned source points into.
-  const Json::Value* RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
-                                         Json::Value profile, const ChannelOverrides& overrides,
-                                         const char* caller, const char* what,
+  const Json::Value* RequestPlaybackInfo(const JellyfinClient& client,
+                                         const std::string& id,
+                                         Json::Value profile,
+                                         const ChannelOverrides& overrides,
+                                         const char* caller,
+                                         const char* what,
                                          Json::Value& response);
 
   mutable std::mutex idMapsMutex;
