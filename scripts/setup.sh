@@ -14,7 +14,7 @@ packages=(build-essential cmake pkg-config libjsoncpp-dev libcurl4-openssl-dev l
           libtinyxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev
           libbrotli-dev)
 if [ "$flavour" = kodi ]; then
-  packages+=(kodi kodi-addons-dev xvfb xauth python3)
+  packages+=(kodi kodi-addons-dev xvfb xauth libgl1-mesa-dri python3)
 fi
 missing=()
 for package in "${packages[@]}"; do
@@ -27,8 +27,13 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+         "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+    echo "Could not install: ${missing[*]}" >&2
+    # 77: the Kodi flavour cannot be had on this machine; its callers report a skip.
+    [ "$flavour" = kodi ] && exit 77
+    exit 1
+  fi
 fi
 
 case "$flavour" in

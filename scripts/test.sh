@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: a normal build, then under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer; then the add-on is
+# built against the installed Kodi development kit and run in a real Kodi (Debian's Kodi 20,
+# headless under Xvfb) against the simulated server.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
@@ -17,4 +19,18 @@ for flavour in none asan tsan; do
     status=1
   fi
 done
+echo "=== kodi build ==="
+# 77 from either step: Kodi cannot be installed here, reported as a skip, not a pass.
+kodi_status=0
+"$root/scripts/setup.sh" kodi || kodi_status=$?
+if [ "$kodi_status" -eq 0 ]; then
+  echo "=== kodi test ==="
+  python3 "$root/tests/kodi/kodi_e2e.py" --build "$root/build/none" \
+          --kodi-build "$root/build/kodi" || kodi_status=$?
+fi
+if [ "$kodi_status" -eq 77 ]; then
+  echo "kodi: SKIPPED (Kodi cannot be installed on this machine)"
+elif [ "$kodi_status" -ne 0 ]; then
+  status=1
+fi
 exit $status
