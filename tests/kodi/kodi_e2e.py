@@ -185,6 +185,15 @@ def run_in(work, args, procs, figures):
     for path in (pvrhost, fake, os.path.join(addon_dir, "pvr.zelto.so")):
         check(os.path.exists(path), f"missing {path}: build the 'none' and 'kodi' flavours first")
 
+    # Kodi resolves only the three entry points; nothing else may leak out of the library.
+    symbols = subprocess.run(["nm", "-D", "--defined-only",
+                              os.path.join(addon_dir, "pvr.zelto.so")],
+                             capture_output=True, text=True, check=True).stdout.split()
+    exported = sorted(word for word in symbols if word.startswith("ADDON_") or
+                      (word.isidentifier() and word not in ("T", "W", "B", "D", "R", "V")))
+    check(exported == ["ADDON_Create", "ADDON_GetTypeMinVersion", "ADDON_GetTypeVersion"],
+          f"the library exports {exported}")
+
     # The simulated server with the demo line-up.
     server = procs.start("fake-jellyfin", [fake, "--demo"], stdout=subprocess.PIPE, text=True)
     base_url = server.stdout.readline().strip()
