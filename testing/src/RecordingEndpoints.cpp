@@ -520,13 +520,38 @@ bool FakeJellyfin::Impl::ServeRecordingFile(RequestContext& ctx, const std::stri
       return false;
     size = CurrentFileSize(*r, Now());
   }
-  // The library answers byte ranges of a sized content provider itself (206, Content-Range).
-  ctx.res.status = 200;
+  // One byte range ("bytes=a-b", "bytes=a-", "bytes=-n") is answered with 206 and that part; the
+  // library cuts a sized content provider to the range and writes Content-Range itself when the
+  // status is 206. Anything else is served whole.
+  bool ranged = false;
+  std::string range = Trim(ctx.req.get_header_value("Range"));
+  if (IStartsWith(range, "bytes=") && range.find(',') == std::string::npos)
+  {
+    std::string spec = Trim(range.substr(6));
+    size_t dash = spec.find('-');
+    long long a = 0, b = 0;
+    bool hasA = dash != std::string::npos && dash > 0 && ParseInt64(spec.substr(0, dash), &a);
+    bool hasB = dash != std::string::npos && dash + 1 < spec.size() &&
+                ParseInt64(spec.substr(dash + 1), &b);
+    if (hasA && a >= 0 && (!hasB || b >= a))
+    {
+      if (a >= size)
+      {
+        ctx.res.status = 416;
+        ctx.res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return true;
+      }
+      ranged = true;
+    }
+    else if (!hasA && dash == 0 && hasB && b > 0 && size > 0)
+      ranged = true;
+  }
+  ctx.res.status = ranged ? 206 : 200;
   ctx.res.set_header("Accept-Ranges", "bytes");
   ctx.res.set_content_provider(static_cast<size_t>(size), "video/mp2t",
-                               [id](size_t offset, size_t length, httplib::DataSink& sink)
+                               [id](size_t offset, size_t want, httplib::DataSink& sink)
                                {
-                                 std::string chunk(std::min<size_t>(length, 65536), '\0');
+                                 std::string chunk(std::min<size_t>(want, 65536), '\0');
                                  FillRecordingBytes(id, static_cast<long long>(offset),
                                                     chunk.data(), chunk.size());
                                  return sink.write(chunk.data(), chunk.size());
