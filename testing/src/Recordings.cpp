@@ -423,6 +423,28 @@ const StoredProgram* FakeJellyfin::Impl::FindProgramAt(const std::string& channe
   return p != it->second.end() && p->start == start ? &*p : nullptr;
 }
 
+void FakeJellyfin::Impl::FillFromProgramLocked(const std::string& channelId, std::string* programId,
+                                               std::string* name, std::string* overview,
+                                               std::time_t* start, std::time_t* end) const
+{
+  const StoredProgram* p = nullptr;
+  if (!programId->empty())
+    p = FindProgram(*programId, channelId, nullptr);
+  else if (*start > 0)
+    p = FindProgramAt(channelId, *start);
+  if (!p)
+    return;
+  *programId = programs.IdOf(*p);
+  if (name->empty())
+    *name = programs.Text(p->name);
+  if (overview->empty())
+    *overview = programs.Text(p->overview);
+  if (*start <= 0)
+    *start = static_cast<std::time_t>(p->start);
+  if (*end <= 0)
+    *end = static_cast<std::time_t>(p->end);
+}
+
 bool FakeJellyfin::Impl::ItemExists(const std::string& id) const
 {
   return FindRecording(id) != nullptr || FindChannel(id) != nullptr;
@@ -502,6 +524,8 @@ std::string FakeJellyfin::AddTimer(Timer timer)
   if (!timer.seriesTimerId.empty())
     timer.seriesTimerId = NormalizeId(timer.seriesTimerId, timer.seriesTimerId);
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->FillFromProgramLocked(timer.channelId, &timer.programId, &timer.name, &timer.overview,
+                              &timer.start, &timer.end);
   if (timer.id.empty())
     timer.id = impl->NewTimerIdLocked("timer:" + timer.channelId + ":" + timer.programId + ":" +
                                       std::to_string(timer.start));
@@ -529,6 +553,8 @@ std::string FakeJellyfin::AddSeriesTimer(SeriesTimer series)
   if (!series.programId.empty())
     series.programId = NormalizeId(series.programId, series.programId);
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->FillFromProgramLocked(series.channelId, &series.programId, &series.name, &series.overview,
+                              &series.start, &series.end);
   if (series.id.empty())
     series.id = impl->NewTimerIdLocked("series:" + series.channelId + ":" + series.name);
   else
