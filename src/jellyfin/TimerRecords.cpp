@@ -228,7 +228,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
       }
     }
   }
-  timer.SetWeekDays(weekdays == 0 ? PVR_WEEKDAY_ALLDAYS : weekdays);
+  timer.SetWeekDays(weekdays == 0 ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays);
   timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
   timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
   return timer;
