@@ -713,7 +713,19 @@ void FakeJellyfin::Impl::HandleVideoStream(RequestContext& ctx)
 
 void FakeJellyfin::Impl::HandleHlsSegment(RequestContext& ctx)
 {
-  HandleVideoStream(ctx);
+  std::string id = NormalizeGuid(ctx.segments[1]);
+  bool known = false;
+  {
+    std::shared_lock<std::shared_mutex> lock(dataMutex);
+    known = !id.empty() && ItemExists(id);
+  }
+  if (!known)
+  {
+    SendException(ctx, 404);
+    return;
+  }
+  ctx.res.status = 200;
+  ctx.res.set_content(TransportStreamBytes(), "video/mp2t");
 }
 
 void FakeJellyfin::Impl::HandleLivePlaylist(RequestContext& ctx)
@@ -726,7 +738,7 @@ void FakeJellyfin::Impl::HandleLivePlaylist(RequestContext& ctx)
   }
   {
     std::shared_lock<std::shared_mutex> lock(dataMutex);
-    if (!FindChannel(id))
+    if (!ItemExists(id))
     {
       lock.unlock();
       SendException(ctx, 404);
@@ -763,14 +775,20 @@ void FakeJellyfin::Impl::HandleMasterPlaylist(RequestContext& ctx)
   {
     std::shared_lock<std::shared_mutex> lock(dataMutex);
     const Channel* channel = FindChannel(id);
-    if (!channel)
+    const Recording* recording = channel ? nullptr : FindRecording(id);
+    if (!channel && !recording)
     {
       lock.unlock();
       SendException(ctx, 404);
       return;
     }
-    width = channel->width;
-    height = channel->height;
+    if (recording)
+      channel = FindChannel(recording->channelId);
+    if (channel)
+    {
+      width = channel->width;
+      height = channel->height;
+    }
   }
   long long video = 0, audio = 0;
   ParseInt64(ctx.Query("videobitrate"), &video);

@@ -87,6 +87,11 @@ bool RouteId(RequestContext& ctx, size_t segment, std::string* id)
 
 } // namespace
 
+std::string detail::RecordingPath(const Recording& r)
+{
+  return r.path.empty() ? DefaultPath(r) : r.path;
+}
+
 void FakeJellyfin::Impl::WriteUserItemData(JsonWriter& w, const Recording& r,
                                            const UserItemData& data, std::int64_t now) const
 {
@@ -123,7 +128,7 @@ void FakeJellyfin::Impl::WriteRecordingDto(JsonWriter& w, const Recording& r,
     w.Field("CanDownload", false);
   w.Field("Container", "ts");
   if (FieldsHave(fields, "Path"))
-    w.Field("Path", r.path.empty() ? DefaultPath(r) : r.path);
+    w.Field("Path", RecordingPath(r));
   w.FieldIfNotEmpty("OfficialRating", r.officialRating);
   w.Key("ChannelId").Null();
   if (inProgress && channel)

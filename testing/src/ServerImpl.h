@@ -180,6 +180,8 @@ bool InProgress(const Recording& r, std::int64_t now);
 long long FullFileSize(const Recording& r);
 long long CurrentFileSize(const Recording& r, std::int64_t now);
 void FillRecordingBytes(const std::string& id, long long offset, char* out, size_t length);
+// The recording's file: its Path, or the server's default recording path.
+std::string RecordingPath(const Recording& r);
 std::string DayPattern(const std::vector<std::string>& days); // "Daily", "Weekdays", ... or ""
 std::vector<std::string> AllDays();                           // Sunday first
 

@@ -311,6 +311,57 @@ TEST_F(SimRecordingsTest, RecordedFileAnswersRanges)
   EXPECT_EQ(unknown->status, 404);
 }
 
+TEST_F(SimRecordingsTest, PlaybackInfoOfRecordings)
+{
+  const std::string profile = R"({"UserId":")" + alice + R"(","AutoOpenLiveStream":true,
+    "DeviceProfile":{"Name":"Kodi","MaxStreamingBitrate":1000000000,
+      "DirectPlayProfiles":[{"Type":"Video","Container":"ts","VideoCodec":"h264","AudioCodec":"aac"}],
+      "TranscodingProfiles":[{"Container":"ts","Type":"Video","VideoCodec":"h264","AudioCodec":"aac",
+        "Protocol":"hls","Context":"Streaming","MinSegments":"3"}]}})";
+  std::string finished = server.AddRecording(Finished());
+  server.SetMediaSegments(finished, {{"", "Commercial", 0, 10000000}});
+  jellyfin_sim::Recording running = Finished();
+  running.id = "running";
+  running.start = Utc(5, 18, 30);
+  running.end = Utc(5, 19, 30);
+  std::string live = server.AddRecording(running);
+
+  auto res = PostAuth("/Items/" + finished + "/PlaybackInfo", profile);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  Json::Value source = ParseJson(res->body)["MediaSources"][0];
+  EXPECT_EQ(source["Protocol"].asString(), "File");
+  EXPECT_EQ(source["Id"].asString(), finished);
+  EXPECT_TRUE(source["SupportsDirectPlay"].asBool());
+  EXPECT_FALSE(source["IsInfiniteStream"].asBool());
+  EXPECT_FALSE(source["RequiresOpening"].asBool());
+  EXPECT_FALSE(source.isMember("LiveStreamId")); // files are never opened
+  EXPECT_FALSE(source.isMember("TranscodingUrl"));
+  EXPECT_EQ(source["RunTimeTicks"].asInt64(), 36LL * 60 * 10000000);
+  EXPECT_TRUE(source["HasSegments"].asBool());
+  EXPECT_NE(source["Path"].asString().find("Quiz Champions S03E12"), std::string::npos);
+
+  res = PostAuth("/Items/" + live + "/PlaybackInfo", profile);
+  ASSERT_EQ(res->status, 200);
+  source = ParseJson(res->body)["MediaSources"][0];
+  EXPECT_FALSE(source["SupportsDirectPlay"].asBool()); // being recorded: streamed only
+  EXPECT_TRUE(source["IsInfiniteStream"].asBool());
+  EXPECT_FALSE(source.isMember("RunTimeTicks"));
+  EXPECT_NE(source["EncoderPath"].asString().find("/LiveTv/LiveRecordings/" + live + "/stream"),
+            std::string::npos);
+  std::string url = source["TranscodingUrl"].asString();
+  EXPECT_EQ(url.rfind("/videos/", 0), 0u) << url;
+  EXPECT_NE(url.find("/master.m3u8?"), std::string::npos) << url;
+  std::string query = url.substr(url.find('?'));
+  auto master = Get("/Videos/" + live + "/master.m3u8" + query);
+  ASSERT_TRUE(master);
+  EXPECT_EQ(master->status, 200);
+  auto playlist = Get("/Videos/" + live + "/live.m3u8" + query);
+  ASSERT_TRUE(playlist);
+  EXPECT_EQ(playlist->status, 200);
+  EXPECT_NE(playlist->body.find(".ts"), std::string::npos);
+}
+
 TEST_F(SimRecordingsTest, FaultsApplyToTheNewPaths)
 {
   std::string id = server.AddRecording(Finished());
