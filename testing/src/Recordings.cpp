@@ -397,12 +397,10 @@ const StoredProgram* FakeJellyfin::Impl::FindProgram(const std::string& programI
   };
   if (!channelId.empty())
   {
+    // Only the channel's own guide: a timer of a programme that left the guide must not make
+    // every listing search millions of programmes.
     auto it = programs.byChannel.find(channelId);
-    if (it != programs.byChannel.end())
-    {
-      if (const StoredProgram* p = search(it->first, it->second))
-        return p;
-    }
+    return it == programs.byChannel.end() ? nullptr : search(it->first, it->second);
   }
   for (const auto& entry : programs.byChannel)
   {
@@ -423,17 +421,19 @@ const StoredProgram* FakeJellyfin::Impl::FindProgramAt(const std::string& channe
   return p != it->second.end() && p->start == start ? &*p : nullptr;
 }
 
-void FakeJellyfin::Impl::FillFromProgramLocked(const std::string& channelId, std::string* programId,
+void FakeJellyfin::Impl::FillFromProgramLocked(std::string* channelId, std::string* programId,
                                                std::string* name, std::string* overview,
                                                std::time_t* start, std::time_t* end) const
 {
   const StoredProgram* p = nullptr;
+  std::string found = *channelId;
   if (!programId->empty())
-    p = FindProgram(*programId, channelId, nullptr);
+    p = FindProgram(*programId, *channelId, &found);
   else if (*start > 0)
-    p = FindProgramAt(channelId, *start);
+    p = FindProgramAt(*channelId, *start);
   if (!p)
     return;
+  *channelId = found;
   *programId = programs.IdOf(*p);
   if (name->empty())
     *name = programs.Text(p->name);
@@ -524,7 +524,7 @@ std::string FakeJellyfin::AddTimer(Timer timer)
   if (!timer.seriesTimerId.empty())
     timer.seriesTimerId = NormalizeId(timer.seriesTimerId, timer.seriesTimerId);
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
-  impl->FillFromProgramLocked(timer.channelId, &timer.programId, &timer.name, &timer.overview,
+  impl->FillFromProgramLocked(&timer.channelId, &timer.programId, &timer.name, &timer.overview,
                               &timer.start, &timer.end);
   if (timer.id.empty())
     timer.id = impl->NewTimerIdLocked("timer:" + timer.channelId + ":" + timer.programId + ":" +
@@ -553,7 +553,7 @@ std::string FakeJellyfin::AddSeriesTimer(SeriesTimer series)
   if (!series.programId.empty())
     series.programId = NormalizeId(series.programId, series.programId);
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
-  impl->FillFromProgramLocked(series.channelId, &series.programId, &series.name, &series.overview,
+  impl->FillFromProgramLocked(&series.channelId, &series.programId, &series.name, &series.overview,
                               &series.start, &series.end);
   if (series.id.empty())
     series.id = impl->NewTimerIdLocked("series:" + series.channelId + ":" + series.name);

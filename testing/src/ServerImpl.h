@@ -298,9 +298,8 @@ struct FakeJellyfin::Impl
                                              std::int64_t start) const;
   bool ItemExists(const std::string& id) const; // a channel or a recording
   // Completes a timer's programme id (or finds it by channel and start), name, overview, times.
-  void FillFromProgramLocked(const std::string& channelId, std::string* programId,
-                             std::string* name, std::string* overview, std::time_t* start,
-                             std::time_t* end) const;
+  void FillFromProgramLocked(std::string* channelId, std::string* programId, std::string* name,
+                             std::string* overview, std::time_t* start, std::time_t* end) const;
   std::string NewTimerIdLocked(const std::string& key);
 
   // Request handling (FakeJellyfin.cpp).

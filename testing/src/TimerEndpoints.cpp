@@ -393,6 +393,8 @@ void FakeJellyfin::Impl::HandleCreateTimer(RequestContext& ctx)
   std::unique_lock<std::shared_mutex> lock(dataMutex);
   std::string programChannel;
   const StoredProgram* p = FindProgram(programId, channelId, &programChannel);
+  if (!p && !channelId.empty())
+    p = FindProgram(programId, "", &programChannel);
   if (!p && !channelId.empty() && hasStart)
   {
     p = FindProgramAt(channelId, start);
@@ -482,6 +484,8 @@ void FakeJellyfin::Impl::HandleCreateSeriesTimer(RequestContext& ctx)
   std::unique_lock<std::shared_mutex> lock(dataMutex);
   std::string programChannel;
   const StoredProgram* p = FindProgram(programId, channelId, &programChannel);
+  if (!p && !channelId.empty())
+    p = FindProgram(programId, "", &programChannel);
   if (!p) // the series is found through its programme
   {
     lock.unlock();

@@ -2,6 +2,8 @@
 // the recording state guide programmes show.
 #include "SimRecordingTestSupport.h"
 
+#include <algorithm>
+
 using simtest::Compact;
 using simtest::ParseJson;
 using simtest::Utc;
@@ -237,6 +239,18 @@ TEST_F(SimTimersTest, TimerAddedThroughTheApiShowsInTheGuide)
   server.AdvanceClock(40 * 60);
   EXPECT_EQ(server.Timers().at(0).status, "InProgress");
   EXPECT_EQ(server.Now(), Utc(5, 19, 40));
+
+  // A programme id alone is enough: channel, name and times come from the guide.
+  jellyfin_sim::Timer byProgramme;
+  byProgramme.programId = movieId;
+  std::string id = server.AddTimer(byProgramme);
+  auto timers = server.Timers();
+  auto added = std::find_if(timers.begin(), timers.end(),
+                            [&](const jellyfin_sim::Timer& t) { return t.id == id; });
+  ASSERT_NE(added, timers.end());
+  EXPECT_EQ(added->channelId, wnywId);
+  EXPECT_EQ(added->name, "The Long Crossing");
+  EXPECT_EQ(added->end, Utc(5, 23, 5));
 }
 
 } // namespace
