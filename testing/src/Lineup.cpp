@@ -682,7 +682,7 @@ void LoadDemoLineup(FakeJellyfin& server)
   // Scheduled: a film tonight, a match tomorrow.
   schedule(pick("121", false, [&](const StoredProgram& p) { return p.start > now + 2 * 3600; }));
   schedule(pick("110", false, [&](const StoredProgram& p) { return p.start > now + 86400; }));
-  // A series rule for new episodes of a drama.
+  // A series rule for new episodes of a show.
   Pick drama = pick("151", false,
                     [&](const StoredProgram& p)
                     { return p.parentIndexNumber >= 0 && p.start > now + 3600; });
@@ -697,6 +697,7 @@ void LoadDemoLineup(FakeJellyfin& server)
     rule.prePaddingSeconds = 60;
     rule.postPaddingSeconds = 300;
     rule.recordNewOnly = true;
+    rule.recordAnyTime = false; // its usual slot only
     rule.keepUpTo = 5;
     server.AddSeriesTimer(rule);
   }

@@ -251,7 +251,8 @@ void FakeJellyfin::Impl::ScheduleSeriesLocked(const SeriesTimer& series, std::in
       continue;
     for (const StoredProgram& p : list->second)
     {
-      if (p.name != name->second || p.end <= now || !dayAllowed[WeekdayOf(p.start)])
+      // Upcoming airings only: one that has begun is not joined half-way.
+      if (p.name != name->second || p.start <= now || !dayAllowed[WeekdayOf(p.start)])
         continue;
       if (!series.recordAnyTime && ((p.start % 86400) + 86400) % 86400 != timeOfDay)
         continue;
