@@ -28,8 +28,9 @@ class NuvrelTimerOpTest : public testing::Test
 protected:
   void SetUp() override
   {
-    // Three seconds of the add-on's clock pass in 30 ms.
-    Clock::SetScale(100);
+    // Three seconds of the add-on's clock pass in 0.6 s: long enough for a plain request on
+    // loopback, short enough for the tests of held requests.
+    Clock::SetScale(5);
     live.Start({{"timerRecordingPollInterval", "3600"}, {"connectioncheckinterval", "3600"}});
     jellyfin_sim::Channel alpha;
     alpha.name = "Alpha";
@@ -46,6 +47,7 @@ protected:
     ASSERT_TRUE(instance->Initialise());
     // The first poll after connecting reports timers and recordings as changed.
     ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Timers, 1, 10s));
+    ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Recordings, 1, 10s));
     ASSERT_TRUE(Pvr().WaitForIdle(10s));
   }
 
@@ -133,7 +135,7 @@ TEST_F(NuvrelTimerOpTest, SlowCreationIsDoneForKodiAndFailsLaterWithANotice)
                        }());
 
   EXPECT_EQ(instance->AddTimer(ManualTimer()), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(live.server.HeldCount(), 1u);
+  ASSERT_TRUE(WaitUntil([this] { return live.server.HeldCount() == 1; }));
   EXPECT_TRUE(ErrorToasts().empty());
 
   live.server.SetFault("/LiveTv/Timers", jellyfin_sim::Fault::WithStatus(500));
@@ -162,16 +164,17 @@ TEST_F(NuvrelTimerOpTest, SlowDeleteRefreshesKodiWhenItIsDone)
   timer.SetClientChannelUid(timers[0].clientChannelUid);
   timer.SetTitle(timers[0].title);
   EXPECT_EQ(instance->DeleteTimer(timer, false), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(live.server.HeldCount(), 1u);
+  ASSERT_TRUE(WaitUntil([this] { return live.server.HeldCount() == 1; }));
   EXPECT_EQ(Pvr().TriggersReceived(UpdateKind::Timers), timerUpdates);
 
   live.server.ClearFaults();
   live.server.ReleaseHeld();
+  const size_t recordingUpdates = Pvr().TriggersReceived(UpdateKind::Recordings);
   ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Timers, timerUpdates + 1, 10s));
+  ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Recordings, recordingUpdates + 1, 10s));
+  ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Epg, 1, 10s));
   ASSERT_TRUE(Pvr().WaitForIdle(10s));
   EXPECT_TRUE(Pvr().Timers().empty());
-  EXPECT_GE(Pvr().TriggersReceived(UpdateKind::Recordings), 1u);
-  EXPECT_GE(Pvr().TriggersReceived(UpdateKind::Epg), 1u);
   EXPECT_TRUE(ErrorToasts().empty());
 }
 
