@@ -42,6 +42,7 @@ protected:
     alphaUid = nuvrel::Channels::GenerateChannelId("Alpha", streamUrl.c_str());
 
     timerId = live.server.AddTimer(TimerAt(Clock::NowSeconds() + 86400, "Tomorrow"));
+    PrepareServer();
 
     instance = live.kodi->MakePvrInstance<nuvrel::Nuvrel>();
     ASSERT_TRUE(instance->Initialise());
@@ -50,6 +51,8 @@ protected:
     ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Recordings, 1, 10s));
     ASSERT_TRUE(Pvr().WaitForIdle(10s));
   }
+
+  virtual void PrepareServer() {}
 
   void TearDown() override
   {
@@ -199,6 +202,52 @@ TEST_F(NuvrelTimerOpTest, UnchangedPollTriggersNothing)
       [this, loads] { return log.CountStartingWith("LoadRecordingsInternal - Loaded ") > loads; }));
   EXPECT_EQ(Pvr().TriggersReceived(UpdateKind::Timers), timerUpdates);
   EXPECT_EQ(Pvr().TriggersReceived(UpdateKind::Recordings), recordingUpdates);
+}
+
+// A programme of the guide that is being recorded right now.
+class NuvrelRunningRecordingTest : public NuvrelTimerOpTest
+{
+protected:
+  void PrepareServer() override
+  {
+    jellyfin_sim::Timer running = TimerAt(time(nullptr) - 600, "On air");
+    running.programId = jellyfin_sim::MakeId("on air");
+    live.server.AddTimer(running);
+  }
+
+  kodi::addon::PVREPGTag Tag(const std::string& programId) const
+  {
+    kodi::addon::PVREPGTag tag;
+    tag.SetUniqueBroadcastId(
+        static_cast<unsigned int>(nuvrel::jellyfin::JellyfinChannelLoader::GenerateUid(programId)));
+    tag.SetUniqueChannelId(static_cast<unsigned int>(alphaUid));
+    tag.SetTitle("On air");
+    tag.SetStartTime(time(nullptr) - 600);
+    tag.SetEndTime(time(nullptr) + 3000);
+    return tag;
+  }
+};
+
+TEST_F(NuvrelRunningRecordingTest, GuideEntryPlaysItsRecording)
+{
+  bool playable = false;
+  ASSERT_EQ(instance->IsEPGTagPlayable(Tag(jellyfin_sim::MakeId("on air")), playable),
+            PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(playable);
+  ASSERT_EQ(instance->IsEPGTagPlayable(Tag(jellyfin_sim::MakeId("other")), playable),
+            PVR_ERROR_NO_ERROR);
+  EXPECT_FALSE(playable);
+
+  std::vector<kodi::addon::PVRStreamProperty> properties;
+  ASSERT_EQ(instance->GetEPGTagStreamProperties(Tag(jellyfin_sim::MakeId("on air")), properties),
+            PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(properties.size(), 3u);
+  EXPECT_EQ(properties[0].GetName(), "streamurl");
+  EXPECT_EQ(properties[1].GetName(), "isrealtimestream");
+  EXPECT_EQ(properties[1].GetValue(), "true");
+  EXPECT_EQ(properties[2].GetName(), "pvr.zelto.playsessionid");
+  EXPECT_FALSE(properties[2].GetValue().empty());
+  EXPECT_EQ(log.CountStartingWith("GetEPGTagStreamProperties - Playing recording "), 1u);
 }
 
 } // namespace
