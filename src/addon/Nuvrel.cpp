@@ -639,8 +639,7 @@ void Nuvrel::Process()
     }
 
     auto manager = GetRecordingManager();
-    if (updateRunning && manager &&
-        pollCounterSecs >= settings->GetTimerRecordingPollInterval())
+    if (updateRunning && manager && pollCounterSecs >= settings->GetTimerRecordingPollInterval())
     {
       Logger::Log(LogLevel::Debug, "%s - Polling timers/recordings", __func__);
       const int changes = manager->PollChanges();
