@@ -234,3 +234,28 @@ TEST_F(RecordingCommandsTest, ResumePointSetAndReadBackThenTheRecordingDeleted)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(RecordingDemoTest, DemoListsRecordingsAndTimersAndSchedulesOneAndDeletesItAgain)
+{
+  TemporaryFolder profile;
+  const auto run = RunPvrhost({"--profile", profile.Path(), "--json", "demo"},
+                              {{"ZELTO_TIME_SCALE", "20"}}, "", std::chrono::seconds(120));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json::Value document = ParseJson(run.out);
+  const Json::Value& section = document["recordingsAndTimers"];
+  EXPECT_FALSE(section["recordings"].empty());
+  EXPECT_FALSE(section["timers"].empty());
+  bool inProgress = false;
+  for (const auto& recording : section["recordings"])
+    inProgress = inProgress || (recording["flags"].asUInt() & 16) != 0;
+  EXPECT_TRUE(inProgress);
+  EXPECT_EQ(section["scheduled"]["result"].asString(), "OK");
+  EXPECT_EQ(section["scheduled"]["timer"]["epgUid"], section["scheduled"]["request"]["epgUid"]);
+  EXPECT_EQ(section["deleted"]["result"].asString(), "OK");
+  EXPECT_TRUE(section["deleted"]["gone"].asBool());
+}
+
+} // namespace
