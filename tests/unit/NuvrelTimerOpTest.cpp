@@ -250,4 +250,60 @@ TEST_F(NuvrelRunningRecordingTest, GuideEntryPlaysItsRecording)
   EXPECT_EQ(log.CountStartingWith("GetEPGTagStreamProperties - Playing recording "), 1u);
 }
 
+// A programme of the guide that is on air, not yet recorded.
+class NuvrelOnAirTest : public NuvrelTimerOpTest
+{
+protected:
+  void PrepareServer() override
+  {
+    jellyfin_sim::Program show;
+    show.id = jellyfin_sim::MakeId("late show");
+    show.channelId = alphaId;
+    show.name = "Late Show";
+    show.start = time(nullptr) - 600;
+    show.end = time(nullptr) + 3000;
+    live.server.SetPrograms({show});
+    programme = show;
+  }
+
+  jellyfin_sim::Program programme;
+};
+
+TEST_F(NuvrelOnAirTest, TimerForAProgrammeOnAirShowsItsRecording)
+{
+  std::vector<zelto::host::EpgTag> guide;
+  ASSERT_EQ(Pvr().GetEPGForChannel(alphaUid, programme.start - 3600, programme.end, &guide),
+            PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(guide.size(), 1u);
+  const size_t recordingUpdates = Pvr().TriggersReceived(UpdateKind::Recordings);
+
+  kodi::addon::PVRTimer timer;
+  timer.SetTimerType(1);
+  timer.SetClientChannelUid(alphaUid);
+  timer.SetEPGUid(guide[0].uniqueBroadcastId);
+  timer.SetTitle("Late Show");
+  timer.SetStartTime(programme.start);
+  timer.SetEndTime(programme.end);
+  ASSERT_EQ(instance->AddTimer(timer), PVR_ERROR_NO_ERROR);
+
+  ASSERT_TRUE(Pvr().WaitForUpdates(UpdateKind::Recordings, recordingUpdates + 1, 10s));
+  ASSERT_TRUE(Pvr().WaitForIdle(10s));
+  const auto recordings = Pvr().Recordings();
+  ASSERT_EQ(recordings.size(), 1u);
+  EXPECT_EQ(recordings[0].title, "Late Show");
+  EXPECT_EQ(recordings[0].flags, 16u);
+  EXPECT_EQ(recordings[0].epgEventId, guide[0].uniqueBroadcastId);
+  EXPECT_EQ(recordings[0].channelUid, alphaUid);
+  bool playable = false;
+  kodi::addon::PVREPGTag tag;
+  tag.SetUniqueBroadcastId(guide[0].uniqueBroadcastId);
+  tag.SetUniqueChannelId(static_cast<unsigned int>(alphaUid));
+  ASSERT_EQ(instance->IsEPGTagPlayable(tag, playable), PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(playable);
+  const auto timers = Pvr().Timers();
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[0].title, "Late Show");
+  EXPECT_EQ(timers[0].state, PVR_TIMER_STATE_RECORDING);
+}
+
 } // namespace
