@@ -435,4 +435,55 @@ TEST_F(RecordingsTest, UnchangedPollsRaiseNoUpdateAndARenamedRecordingDoes)
   EXPECT_EQ(pvr.TriggersReceived(UpdateKind::Timers), timers);
 }
 
+TEST_F(RecordingsTest, SeriesRuleFromAGuideEntryWithWeekdaysIsCreatedListedAndDeleted)
+{
+  auto addon = Connect();
+  auto& pvr = addon->Pvr();
+  const int channelUid = static_cast<int>(pvr.Channels().at(0).uniqueId);
+  std::vector<zelto::host::EpgTag> guide;
+  ASSERT_EQ(pvr.GetEPGForChannel(channelUid, now - 3600, now + 7200, &guide), PVR_ERROR_NO_ERROR);
+  const auto late =
+      std::find_if(guide.begin(), guide.end(),
+                   [](const zelto::host::EpgTag& t) { return t.title == "Late Show"; });
+  ASSERT_NE(late, guide.end());
+  const auto types = pvr.TimerTypes();
+  const auto rule = std::find_if(types.begin(), types.end(),
+                                 [](const zelto::host::TimerType& t) { return t.id == 3; });
+  ASSERT_NE(rule, types.end());
+
+  zelto::host::TimerRequest request;
+  request.epgTag = *late;
+  request.weekdays = PVR_WEEKDAY_MONDAY | PVR_WEEKDAY_SUNDAY;
+  request.newEpisodesOnly = true;
+  zelto::host::Timer timer;
+  std::string error;
+  ASSERT_TRUE(
+      zelto::host::BuildTimer(*rule, request, now, zelto::host::TimerDefaults(), timer, error))
+      << error;
+  ASSERT_EQ(pvr.AddTimer(timer), PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(server.SeriesTimers().size(), 1u);
+  const auto created = server.SeriesTimers()[0];
+  EXPECT_EQ(created.days, (std::vector<std::string>{"Monday", "Sunday"}));
+  EXPECT_TRUE(created.recordNewOnly);
+  EXPECT_FALSE(created.recordAnyChannel);
+
+  auto findRule = [&]() -> std::optional<zelto::host::Timer>
+  {
+    for (const auto& t : pvr.Timers())
+      if (t.timerType == 3)
+        return t;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return findRule().has_value(); }));
+  const auto listed = *findRule();
+  EXPECT_EQ(listed.weekdays, 0x41u);
+  EXPECT_EQ(listed.preventDuplicateEpisodes, 1u);
+  EXPECT_EQ(listed.title, "Late Show");
+  EXPECT_EQ(listed.clientChannelUid, channelUid);
+
+  ASSERT_EQ(pvr.DeleteTimer(listed, false), PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(server.SeriesTimers().empty());
+  EXPECT_TRUE(WaitUntil([&] { return !findRule().has_value(); }));
+}
+
 } // namespace
