@@ -461,7 +461,8 @@ TEST_F(RecordingsTest, SeriesRuleFromAGuideEntryWithWeekdaysIsCreatedListedAndDe
       zelto::host::BuildTimer(*rule, request, now, zelto::host::TimerDefaults(), timer, error))
       << error;
   ASSERT_EQ(pvr.AddTimer(timer), PVR_ERROR_NO_ERROR);
-  ASSERT_EQ(server.SeriesTimers().size(), 1u);
+  // A slow request may outlast the add-on's 3-second answer to Kodi.
+  ASSERT_TRUE(WaitUntil([&] { return server.SeriesTimers().size() == 1; }));
   const auto created = server.SeriesTimers()[0];
   EXPECT_EQ(created.days, (std::vector<std::string>{"Monday", "Sunday"}));
   EXPECT_TRUE(created.recordNewOnly);
@@ -482,7 +483,7 @@ TEST_F(RecordingsTest, SeriesRuleFromAGuideEntryWithWeekdaysIsCreatedListedAndDe
   EXPECT_EQ(listed.clientChannelUid, channelUid);
 
   ASSERT_EQ(pvr.DeleteTimer(listed, false), PVR_ERROR_NO_ERROR);
-  EXPECT_TRUE(server.SeriesTimers().empty());
+  EXPECT_TRUE(WaitUntil([&] { return server.SeriesTimers().empty(); }));
   EXPECT_TRUE(WaitUntil([&] { return !findRule().has_value(); }));
 }
 
