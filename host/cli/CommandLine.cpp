@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "RecordingCommands.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -59,7 +61,8 @@ std::string UsageText()
          "  members GROUP            the channels of a group\n"
          "  epg UID [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix seconds)\n"
          "  stream UID               stream properties of a channel\n"
-         "  demo                     run the add-on against a simulated Jellyfin server\n";
+         "  demo                     run the add-on against a simulated Jellyfin server\n" +
+         RecordingUsageText();
 }
 
 bool ParseTime(const std::string& text, std::time_t& value)
@@ -202,6 +205,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       }
       (arg == "--start" ? line.start : line.end) = time;
     }
+    else if (bool takesValue = false; IsRecordingCommandOption(line.command, arg, takesValue))
+    {
+      if (takesValue && !needValue(i, arg, value))
+        return false;
+      line.options[arg] = value;
+    }
     else if (arg.size() > 1 && arg[0] == '-' &&
              !(line.command == "set" && line.arguments.size() == 1))
     {
@@ -211,7 +220,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     }
     else if (line.command.empty())
     {
-      if (!kCommands.count(arg))
+      if (!kCommands.count(arg) && !IsRecordingCommand(arg))
       {
         error = "unknown command '" + arg + "'";
         showUsage = true;
@@ -228,6 +237,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     error = "no command given";
     showUsage = true;
     return false;
+  }
+  if (IsRecordingCommand(line.command))
+  {
+    if (!CheckRecordingArguments(line, error))
+      return false;
+    if (line.profileDir.empty())
+      line.profileDir = DefaultProfileDir();
+    return true;
   }
   size_t expected = 0;
   if (line.command == "set")

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ struct CommandLine
   std::vector<std::string> arguments;
   std::optional<std::time_t> start; // epg --start
   std::optional<std::time_t> end;   // epg --end
+  // Options of the recording and timer commands, by name ("--type" -> "4"; flags -> "").
+  std::map<std::string, std::string> options;
 };
 
 // False with a one-line reason; `showUsage` tells whether the usage text should follow.

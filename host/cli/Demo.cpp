@@ -1,11 +1,15 @@
 // pvrhost demo: the add-on against a simulated Jellyfin server on loopback, logged in by Quick
-// Connect, showing what the add-on offers so far.
+// Connect, showing what the add-on offers: line-up, guide, streams, recordings and timers.
 #include "Output.h"
+#include "RecordingCommands.h"
 #include "Session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <jellyfin_sim/FakeJellyfin.h>
+#include <lib/TimerBuilder.h>
+#include <optional>
 
 namespace zelto::pvrhost
 {
@@ -149,11 +153,138 @@ int Session::Demo()
     }
   }
 
+  if (state == PVR_CONNECTION_STATE_CONNECTED)
+  {
+    int recordingsResult = PVR_ERROR_NO_ERROR;
+    document["recordingsAndTimers"] = DemoRecordingsAndTimers(recordingsResult, json);
+  }
+
   Stop();
   server.Stop();
   if (json)
     return Emit(document, result, [] {});
   return result == PVR_ERROR_NO_ERROR ? kExitOk : kExitAddonError;
+}
+
+Json::Value Session::DemoRecordingsAndTimers(int& result, bool json)
+{
+  auto& pvr = m_host->Pvr();
+  Json::Value section(Json::objectValue);
+  section["recordings"] = RecordingsSection(result);
+  if (!json)
+  {
+    Out("\nRecordings:\n");
+    if (result != PVR_ERROR_NO_ERROR)
+      Out(std::string("no recordings (") + host::PvrErrorName(result) + ")\n");
+    else
+      PrintRecordings(section["recordings"]);
+  }
+  int timersResult = PVR_ERROR_NO_ERROR;
+  section["timers"] = TimersSection(timersResult);
+  if (!json)
+  {
+    Out("\nTimers:\n");
+    if (timersResult != PVR_ERROR_NO_ERROR)
+      Out(std::string("no timers (") + host::PvrErrorName(timersResult) + ")\n");
+    else
+      PrintTimers(section["timers"]);
+  }
+
+  // A timer on the next programme of the first channel, made as Kodi's guide window makes it.
+  std::vector<host::TimerType> types;
+  pvr.GetTimerTypes(&types);
+  const auto type = std::find_if(
+      types.begin(), types.end(),
+      [](const host::TimerType& t)
+      {
+        return (t.attributes & PVR_TIMER_TYPE_REQUIRES_EPG_TAG_ON_CREATE) &&
+               !(t.attributes & (PVR_TIMER_TYPE_IS_REPEATING | PVR_TIMER_TYPE_IS_READONLY));
+      });
+  const std::vector<host::Channel> channels = pvr.Channels(false);
+  std::optional<host::EpgTag> next;
+  const std::time_t now = std::time(nullptr);
+  for (size_t i = 0; i < channels.size() && !next; ++i)
+  {
+    std::vector<host::EpgTag> tags;
+    pvr.GetEPGForChannel(static_cast<int>(channels[i].uniqueId), now, now + 12 * 3600, &tags);
+    for (const auto& tag : tags)
+      if (tag.startTime > now)
+      {
+        next = tag;
+        break;
+      }
+  }
+  if (type == types.end() || !next)
+  {
+    if (!json)
+      Out("\nNo guide entry to schedule a timer on.\n");
+    return section;
+  }
+
+  host::TimerRequest request;
+  request.epgTag = next;
+  host::TimerDefaults defaults;
+  defaults.newTimerTitle = m_host->Strings().Get(19056);
+  host::Timer timer;
+  std::string error;
+  if (!host::BuildTimer(*type, request, now, defaults, timer, error))
+  {
+    if (!json)
+      Out("\nNo timer: " + error + "\n");
+    return section;
+  }
+  auto waitForTimers = [&](size_t after)
+  { pvr.WaitForUpdates(host::UpdateKind::Timers, after + 1, std::chrono::seconds(15)); };
+  auto findTimer = [&]() -> std::optional<host::Timer>
+  {
+    for (const auto& t : pvr.Timers())
+      if (t.epgUid == timer.epgUid && t.clientChannelUid == timer.clientChannelUid)
+        return t;
+    return std::nullopt;
+  };
+
+  if (!json)
+    Out("\nScheduling a timer on '" + timer.title + "' (" + LocalTime(timer.startTime) + " - " +
+        LocalTime(timer.endTime, "%H:%M") + ")\n");
+  size_t before = pvr.UpdatesDone(host::UpdateKind::Timers);
+  const int added = pvr.AddTimer(timer);
+  Json::Value scheduled(Json::objectValue);
+  scheduled["request"] = ToJson(timer);
+  scheduled["result"] = ResultName(added);
+  if (added == PVR_ERROR_NO_ERROR)
+    waitForTimers(before);
+  const std::optional<host::Timer> created = findTimer();
+  if (created)
+    scheduled["timer"] = ToJson(*created);
+  section["scheduled"] = scheduled;
+  if (!json)
+  {
+    Out(added == PVR_ERROR_NO_ERROR ? "" : "AddTimer: " + ResultName(added) + "\n");
+    if (created)
+    {
+      Json::Value shown(Json::arrayValue);
+      shown.append(ToJson(*created));
+      PrintTimers(shown);
+    }
+    else
+      Out("the new timer did not appear\n");
+  }
+  if (!created)
+    return section;
+
+  before = pvr.UpdatesDone(host::UpdateKind::Timers);
+  const int deleted = pvr.DeleteTimer(*created, false);
+  if (deleted == PVR_ERROR_NO_ERROR)
+    waitForTimers(before);
+  Json::Value removal(Json::objectValue);
+  removal["result"] = ResultName(deleted);
+  removal["gone"] = !findTimer().has_value();
+  section["deleted"] = removal;
+  if (!json)
+    Out(deleted == PVR_ERROR_NO_ERROR && removal["gone"].asBool()
+            ? "Deleted it again.\n"
+            : "DeleteTimer: " + ResultName(deleted) + "\n");
+  return section;
 }
 
 } // namespace zelto::pvrhost

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Output.h"
+#include "RecordingCommands.h"
 
 #include <atomic>
 #include <cstdio>
@@ -196,6 +197,8 @@ int Session::Run()
     return Epg();
   if (m_line.command == "stream")
     return Stream();
+  if (IsRecordingCommand(m_line.command))
+    return RunRecordingCommand();
   return UsageError("unknown command '" + m_line.command + "'");
 }
 

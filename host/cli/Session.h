@@ -63,8 +63,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitAddonError = 1;
 constexpr int kExitUsage = 2;
 
+class RecordingCommands;
+
 class Session
 {
+  friend class RecordingCommands;
+
 public:
   explicit Session(CommandLine line);
   ~Session();
@@ -89,6 +93,8 @@ private:
   int Epg();
   int Stream();
   int Demo();
+  // Recording and timer commands (RecordingCommands.cpp).
+  int RunRecordingCommand();
 
   // Sections shared by the commands and the demo.
   Json::Value InfoSection(int& result);
@@ -103,6 +109,12 @@ private:
   void PrintChannels(const Json::Value& channels);
   void PrintNowNext(const Json::Value& nowNext);
   void PrintStream(const Json::Value& stream);
+  Json::Value RecordingsSection(int& result);
+  Json::Value TimersSection(int& result);
+  void PrintRecordings(const Json::Value& recordings);
+  void PrintTimers(const Json::Value& timers);
+  // The demo's part: recordings, timers, one timer scheduled, shown and deleted again.
+  Json::Value DemoRecordingsAndTimers(int& result, bool json);
 
   // Waits for the first connection check (with a progress line on a terminal). Returns the state.
   int WaitForConnection(std::chrono::seconds timeout, const std::string& what);

@@ -808,10 +808,12 @@ int64_t HttpFile::Seek(int64_t position, int whence)
     return -1;
   Transfer& candidate = *next;
   const bool driven = Drive([&] { return candidate.headersDone || candidate.finished; });
+  // A seek back to the start asks for the whole body again, which comes as 200.
+  const bool wholeBody = target == 0 && candidate.status == 200;
   bool accepted =
-      driven && candidate.headersDone && candidate.status == 206 &&
+      driven && candidate.headersDone && (candidate.status == 206 || wholeBody) &&
       (candidate.contentEncoding.empty() || EqualsNoCase(candidate.contentEncoding, "identity"));
-  if (accepted)
+  if (accepted && !wholeBody)
   {
     // "bytes first-last/total": the server must start where we asked.
     int64_t first = -1;

@@ -236,7 +236,18 @@ bool LocalizedStrings::Parse(const std::string& text, std::string& error)
 std::string LocalizedStrings::Get(uint32_t id) const
 {
   auto found = m_strings.find(id);
-  return found == m_strings.end() ? std::string() : found->second;
+  if (found != m_strings.end())
+    return found->second;
+  // Numbers below the add-on range are Kodi's own strings; the host knows those the add-on uses.
+  switch (id)
+  {
+  case 186:
+    return "OK";
+  case 19056:
+    return "New timer";
+  default:
+    return std::string();
+  }
 }
 
 } // namespace zelto::host

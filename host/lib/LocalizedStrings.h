@@ -16,7 +16,8 @@ public:
   bool Load(const std::string& path, std::string& error);
   bool Parse(const std::string& text, std::string& error);
 
-  // The text for `id`, or "" when there is none (the add-on then uses its own fallback).
+  // The text for `id`, or "" when there is none (the add-on then uses its own fallback). Kodi's
+  // own strings that the add-on asks for (186 "OK", 19056 "New timer") are known as well.
   std::string Get(uint32_t id) const;
   bool Has(uint32_t id) const { return m_strings.count(id) != 0; }
   size_t Size() const { return m_strings.size(); }

@@ -4,6 +4,7 @@
 #include "jellyfin/JellyfinAuth.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/JellyfinRecordingManager.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
@@ -81,6 +82,7 @@ Nuvrel::~Nuvrel()
 
   Logger::Log(LogLevel::Debug, "%s Stopping update thread...", "~Nuvrel");
   StopUpdateThread();
+  JoinTimerOpThreads();
 
   if (auto loader = GetChannelLoader())
     loader->CloseLiveStream();
@@ -93,6 +95,7 @@ Nuvrel::~Nuvrel()
   }
 
   auth.reset();
+  std::atomic_store(&recordingManager, std::shared_ptr<jellyfin::JellyfinRecordingManager>());
   std::atomic_store(&channelLoader, std::shared_ptr<jellyfin::JellyfinChannelLoader>());
   {
     std::lock_guard<std::mutex> lock(clientMutex);
@@ -421,17 +424,36 @@ PVR_ERROR Nuvrel::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPl
     }
   }
 
-  // A finished or running recording of the programme makes it playable; recordings are
-  // looked up once the recording manager exists.
+  // A finished or running recording of the programme makes it playable.
   isPlayable = false;
+  if (auto manager = GetRecordingManager())
+    isPlayable = manager->HasRecordingForEpgTag(tag.GetUniqueBroadcastId(),
+                                                static_cast<int>(tag.GetUniqueChannelId()));
   return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
                                             std::vector<kodi::addon::PVRStreamProperty>& properties)
 {
-  // Recordings of the programme are tried first once the recording manager exists; catchup
-  // playback needs a channel with catchup configured from the reference playlist.
+  // A recording of the programme plays before any catchup.
+  if (auto manager = GetRecordingManager())
+  {
+    const std::string recordingId = manager->GetRecordingIdForEpgTag(
+        tag.GetUniqueBroadcastId(), static_cast<int>(tag.GetUniqueChannelId()));
+    if (!recordingId.empty())
+    {
+      Logger::Log(LogLevel::Info, "%s - Playing recording %s for EPG '%s'", __func__,
+                  recordingId.c_str(), tag.GetTitle().c_str());
+      kodi::addon::PVRRecording recording;
+      recording.SetRecordingId(recordingId);
+      const PVR_ERROR result = manager->GetRecordingStreamProperties(recording, properties);
+      if (result == PVR_ERROR_NO_ERROR)
+        AddPlaySessionProperty(properties);
+      return result;
+    }
+  }
+
+  // Catchup playback needs a channel with catchup configured from the reference playlist.
   data::Channel channel(settings);
   bool known = false;
   {
@@ -451,85 +473,6 @@ PVR_ERROR Nuvrel::SetEPGMaxPastDays(int pastDays)
 PVR_ERROR Nuvrel::SetEPGMaxFutureDays(int futureDays)
 {
   return PVR_ERROR_NO_ERROR;
-}
-
-// --- recordings and timers (answered without a recording manager) ----------------------------
-
-PVR_ERROR Nuvrel::GetRecordingsAmount(bool deleted, int& amount)
-{
-  amount = 0;
-  return PVR_ERROR_NO_ERROR;
-}
-
-PVR_ERROR Nuvrel::GetRecordings(bool deleted, kodi::addon::PVRRecordingsResultSet& results)
-{
-  return PVR_ERROR_NO_ERROR;
-}
-
-PVR_ERROR Nuvrel::DeleteRecording(const kodi::addon::PVRRecording& recording)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
-                                                 int lastplayedposition)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
-                                                 int& position)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::GetRecordingEdl(const kodi::addon::PVRRecording& recording,
-                                  std::vector<kodi::addon::PVREDLEntry>& edl)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::GetRecordingStreamProperties(
-    const kodi::addon::PVRRecording& recording,
-    std::vector<kodi::addon::PVRStreamProperty>& properties)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::GetTimersAmount(int& amount)
-{
-  amount = 0;
-  return PVR_ERROR_NO_ERROR;
-}
-
-PVR_ERROR Nuvrel::GetTimers(kodi::addon::PVRTimersResultSet& results)
-{
-  return PVR_ERROR_NO_ERROR;
-}
-
-PVR_ERROR Nuvrel::AddTimer(const kodi::addon::PVRTimer& timer)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::DeleteTimer(const kodi::addon::PVRTimer& timer, bool forceDelete)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR Nuvrel::UpdateTimer(const kodi::addon::PVRTimer& timer)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
 // --- power and streams -----------------------------------------------------------------------
@@ -558,31 +501,6 @@ void Nuvrel::CloseLiveStream()
   Logger::Log(LogLevel::Info, "%s - CloseLiveStream called by Kodi", __func__);
   if (auto loader = GetChannelLoader())
     loader->CloseLiveStream();
-}
-
-bool Nuvrel::OpenRecordedStream(const kodi::addon::PVRRecording& recording, int64_t& streamId)
-{
-  streamId = 1;
-  return false;
-}
-
-void Nuvrel::CloseRecordedStream(int64_t streamId)
-{
-}
-
-int Nuvrel::ReadRecordedStream(int64_t streamId, unsigned char* buffer, unsigned int size)
-{
-  return -1;
-}
-
-int64_t Nuvrel::SeekRecordedStream(int64_t streamId, int64_t position, int whence)
-{
-  return -1;
-}
-
-int64_t Nuvrel::LengthRecordedStream(int64_t streamId)
-{
-  return -1;
 }
 
 // --- connection lifecycle --------------------------------------------------------------------
@@ -647,6 +565,9 @@ bool Nuvrel::ConnectionEstablished()
 
   const bool loaded = ReloadChannels(loader);
 
+  auto manager = WireRecordingManager(fresh, loader);
+  const int changes = manager->PollChanges();
+
   // Written with the host's log call directly, without the logger's prefix.
   kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
   StopUpdateThread();
@@ -658,6 +579,7 @@ bool Nuvrel::ConnectionEstablished()
     TriggerChannelUpdate();
     TriggerChannelGroupsUpdate();
   }
+  TriggerPollResult(changes);
   return loaded;
 }
 
@@ -716,7 +638,17 @@ void Nuvrel::Process()
       continue;
     }
 
-    // Polling of timers and recordings arrives with the recording manager.
+    auto manager = GetRecordingManager();
+    if (updateRunning && manager && pollCounterSecs >= settings->GetTimerRecordingPollInterval())
+    {
+      Logger::Log(LogLevel::Debug, "%s - Polling timers/recordings", __func__);
+      const int changes = manager->PollChanges();
+      TriggerPollResult(changes);
+      if (changes != 0)
+        Logger::Log(LogLevel::Debug, "%s - Poll changed timers=%s recordings=%s", __func__,
+                    (changes & 1) ? "yes" : "no", (changes & 2) ? "yes" : "no");
+      pollCounterSecs = 0;
+    }
 
     if (updateRunning && reloadRequested && retryWaitSecs <= 0)
     {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ namespace jellyfin
 class JellyfinAuth;
 class JellyfinChannelLoader;
 class JellyfinClient;
+class JellyfinRecordingManager;
 struct ChannelOverrides;
 } // namespace jellyfin
 
@@ -146,7 +148,28 @@ private:
   void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const;
 
   std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader() const;
+  std::shared_ptr<jellyfin::JellyfinRecordingManager> GetRecordingManager() const;
   void StopUpdateThread();
+
+  // Creates the recording manager on the first connection, or gives it the new client.
+  std::shared_ptr<jellyfin::JellyfinRecordingManager> WireRecordingManager(
+      const std::shared_ptr<jellyfin::JellyfinClient>& fresh,
+      const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
+  // Copies a channel of the line-up under the channel lock.
+  bool LookupChannel(int channelUid, data::Channel& channel) const;
+  // Raises Kodi's timer and recording updates for a poll's change mask.
+  void TriggerPollResult(int changes);
+  // Poll and the updates Kodi needs after a timer was added or deleted.
+  void RefreshAfterTimerOp(unsigned int channelUid);
+
+  // Runs a server operation on a worker thread and waits for it at most 3 seconds. A slower
+  // operation is reported as done; its later failure shows as a notification with
+  // errorMessageId, its later success runs followUp.
+  PVR_ERROR RunTimerOp(std::function<PVR_ERROR()> operation,
+                       std::function<void()> followUp,
+                       int errorMessageId);
+  void RunTimerOpAsync(std::function<void()> work);
+  void JoinTimerOpThreads();
 
   std::shared_ptr<InstanceSettings> settings;
   data::Channel currentChannel;
@@ -157,6 +180,8 @@ private:
   std::shared_ptr<jellyfin::JellyfinClient> client;
   // Set once by the first successful connection, read by Kodi's callback threads.
   std::shared_ptr<jellyfin::JellyfinChannelLoader> channelLoader;
+  // Set once by the first successful connection, read by Kodi's callback threads.
+  std::shared_ptr<jellyfin::JellyfinRecordingManager> recordingManager;
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::atomic<bool> updateRunning{false};
   std::thread updateThread;
@@ -168,6 +193,14 @@ private:
   // True once a line-up has been loaded successfully; until then a failed load shows as a
   // server error to Kodi, afterwards the previous line-up is kept.
   bool lineupLoaded = false;
+
+  struct TimerOpThread
+  {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> completed;
+  };
+  std::mutex timerOpsMutex;
+  std::vector<TimerOpThread> timerOpThreads;
 };
 
 } // namespace nuvrel

@@ -631,7 +631,8 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   const std::string path =
       "/LiveTv/Programs?ChannelIds=" + jellyfinChannelId + "&UserId=" + currentClient->GetUserId() +
       "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) + "&Fields=Overview,ChannelInfo" +
+      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
+      "&Fields=Overview,ChannelInfo,Genres" +
       "&EnableImages=true" + "&SortBy=StartDate" + "&Limit=" + std::to_string(EpgRequestLimit);
   const Json::Value response = currentClient->SendGet(path);
   const Json::Value* items = Member(response, "Items");

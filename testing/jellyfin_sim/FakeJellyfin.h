@@ -74,6 +74,78 @@ struct Library
   std::vector<StorageFolder> folders;
 };
 
+// One user's data on a library item (UserItemDataDto).
+struct UserItemData
+{
+  long long playbackPositionTicks = 0;
+  int playCount = 0;
+  bool played = false, isFavorite = false;
+  std::time_t lastPlayedDate = 0; // 0: never
+};
+
+// A recording: a video item in the recordings library. It is in progress while the server's clock
+// is before its recorded end (end + postPaddingSeconds, or `stopped` when that is set).
+struct Recording
+{
+  std::string id /* "" = derived from channel and start */, channelId, name, episodeTitle, overview;
+  std::time_t start = 0, end = 0; // the programme's times
+  int prePaddingSeconds = 0, postPaddingSeconds = 0;
+  std::time_t stopped = 0;     // recording cut short at this time (0: ran to its end)
+  std::time_t dateCreated = 0; // 0: when the recording began (start - prePaddingSeconds)
+  std::vector<std::string> genres;
+  std::string seriesName; // not empty: a series episode (Type "Episode")
+  int indexNumber = -1, parentIndexNumber = -1, productionYear = 0;
+  bool isMovie = false, isSeries = false, isNews = false, isKids = false, isSports = false,
+       isLive = false, isPremiere = false, isRepeat = false;
+  std::string officialRating, imageTag;
+  std::string timerId, seriesTimerId; // the timer that records it (sent while in progress)
+  std::string programId;              // "" (the real server sends none); else sent as ProgramId
+  std::string path;                   // "" = the server's default recording path
+  std::string libraryId;              // "" = MakeId("library:Recordings")
+  long long sizeBytes = 0;            // size of the finished file; 0 = 3-4 MB derived from the id
+  std::map<std::string, UserItemData> userData; // by user id
+};
+
+// A scheduled recording (TimerInfoDto). Status: New, InProgress, Completed, Cancelled,
+// ConflictedOk, ConflictedNotOk, Error. The server's clock moves New to InProgress at start -
+// prePadding (making a Recording) and InProgress to Completed (no longer listed) at end +
+// postPadding.
+struct Timer
+{
+  std::string id /* "" = derived */, channelId, programId /* "" = none */, name, overview;
+  std::time_t start = 0, end = 0;
+  int prePaddingSeconds = 0, postPaddingSeconds = 0;
+  bool isPrePaddingRequired = false, isPostPaddingRequired = false;
+  std::string keepUntil = "UntilDeleted";
+  std::string status = "New";
+  std::string seriesTimerId;
+  std::string recordingId; // the recording it made (set when it starts)
+};
+
+// A series rule (SeriesTimerInfoDto). It schedules a Timer for each guide programme with its name
+// (on its channel unless recordAnyChannel; on `days`; at its time of day unless recordAnyTime);
+// repeats get Cancelled timers when recordNewOnly is set.
+struct SeriesTimer
+{
+  std::string id /* "" = derived */, channelId, programId, name, overview;
+  std::time_t start = 0, end = 0;
+  int prePaddingSeconds = 0, postPaddingSeconds = 0;
+  bool isPrePaddingRequired = false, isPostPaddingRequired = false;
+  std::string keepUntil = "UntilDeleted";
+  bool recordAnyTime = true, skipEpisodesInLibrary = false, recordAnyChannel = false,
+       recordNewOnly = false;
+  int keepUpTo = 0;
+  std::vector<std::string> days; // "Sunday".."Saturday"; empty = every day
+};
+
+// A media segment (MediaSegmentDto), e.g. a commercial break of a recording.
+struct MediaSegment
+{
+  std::string id /* "" = derived */, type = "Commercial"; // Unknown, Commercial, Preview, Recap,
+                                                          // Outro, Intro
+  long long startTicks = 0, endTicks = 0;
+};
+
 struct Fault
 {
   enum Kind
@@ -168,6 +240,32 @@ public:
   size_t ProgramCount() const;
   void SetLibraries(std::vector<Library>); // for /System/Info/Storage
 
+  // Recordings, timers, series rules, segments. Ids that are not 32 hex are replaced by MakeId;
+  // the Add functions return the id used.
+  std::string AddRecording(Recording);
+  bool UpdateRecording(const std::string& id, const std::function<void(Recording&)>& change);
+  std::vector<Recording> Recordings() const; // newest first, as listed
+  // The bytes /Videos/{id}/stream serves now (an in-progress recording grows with the clock).
+  std::string RecordingContent(const std::string& id) const;
+  std::string AddTimer(Timer);
+  std::vector<Timer> Timers() const;       // Completed ones included
+  std::string AddSeriesTimer(SeriesTimer); // also schedules its timers
+  std::vector<SeriesTimer> SeriesTimers() const;
+  void SetMediaSegments(const std::string& itemId, std::vector<MediaSegment>);
+  std::vector<MediaSegment> MediaSegments(const std::string& itemId) const;
+  UserItemData GetUserItemData(const std::string& itemId, const std::string& userId) const;
+  // EnableContentDeletion of the user's policy (DELETE /Items/{id}).
+  bool SetUserCanDelete(const std::string& userId, bool canDelete);
+  // Paddings /LiveTv/Timers/Defaults offers (the real server's default is 0 and 0).
+  void SetDefaultPadding(int preSeconds, int postSeconds);
+
+  // The server's clock: wall time until SetClock; from then on it moves only by AdvanceClock.
+  // Timers start and end, and recordings progress, as the clock passes their times.
+  void SetClock(std::time_t now);
+  void AdvanceClock(long long seconds);
+  void UseWallClock();
+  std::time_t Now() const;
+
   // Journal.
   std::vector<JournalEntry> Journal() const;
   void ClearJournal();
@@ -198,14 +296,17 @@ private:
 // sub-numbers), image tags, codecs (mostly h264/aac ts, some mpeg2video+ac3 1080i, some hevc),
 // and a guide of `guideDays` days (programmes of 30-120 min back to back from now - 1 day).
 void GenerateLineup(FakeJellyfin& server, int channelCount, int guideDays, unsigned seed = 1);
-// A believable demo line-up of a few dozen channels + 2 days guide, a "Recordings" library, and
-// the demo user "demo"/"demo" whose Quick Connect codes are approved after a few seconds.
+// A believable demo line-up of a few dozen channels + 2 days guide, a "Recordings" library with a
+// few recordings (one in progress, one with commercial breaks, series episodes), timers and a
+// series rule, and the demo user "demo"/"demo" whose Quick Connect codes are approved after a few
+// seconds.
 void LoadDemoLineup(FakeJellyfin& server);
 // 32 lowercase hex id from a key (MD5 of the key).
 std::string MakeId(const std::string& key);
 // 127.0.0.0/8, ::1 or localhost: the only addresses the server listens on unless allowed.
 bool IsLoopbackAddress(const std::string& address);
-// Loads a JSON data model (users, channels, programmes, libraries; see testing/README.md).
+// Loads a JSON data model (users, channels, programmes, libraries, recordings, timers, series
+// timers, media segments; see testing/README.md).
 bool LoadDataFile(FakeJellyfin& server, const std::string& path, std::string* error);
 // Writes a self-signed certificate for 127.0.0.1, ::1 and localhost (PEM); usable as its own CA.
 bool WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,

@@ -82,6 +82,39 @@ public:
     }
     return v;
   }
+  // StartDate/EndDate, or StartOffsetMinutes from now and DurationMinutes (default 30).
+  bool Window(const Json::Value& object, const std::string& at, std::time_t now, std::time_t* start,
+              std::time_t* end)
+  {
+    bool hasStart = false, hasEnd = false;
+    long long startOffset = 0, duration = 0;
+    if (!Time(object, "StartDate", at, start, &hasStart) ||
+        !Time(object, "EndDate", at, end, &hasEnd) ||
+        !Number(object, "StartOffsetMinutes", at, &startOffset) ||
+        !Number(object, "DurationMinutes", at, &duration))
+      return false;
+    if (!hasStart)
+      *start = now + static_cast<std::time_t>(startOffset) * 60;
+    if (!hasEnd)
+      *end = *start + static_cast<std::time_t>(duration > 0 ? duration : 30) * 60;
+    if (*end <= *start)
+      return Fail(at + " ends before it starts");
+    return true;
+  }
+  bool Strings(const Json::Value& object, const char* name, const std::string& at,
+               std::vector<std::string>* out)
+  {
+    const Json::Value* list = List(object, name, at);
+    if (!list)
+      return error.empty();
+    for (const auto& entry : *list)
+    {
+      if (!entry.isString())
+        return Fail(at + "." + name + " must hold strings");
+      out->push_back(entry.asString());
+    }
+    return true;
+  }
   bool Fail(const std::string& message)
   {
     if (error.empty())
@@ -89,6 +122,160 @@ public:
     return false;
   }
 };
+
+bool LoadRecording(FakeJellyfin& server, const Json::Value& r, const std::string& at, Loader& l)
+{
+  if (!r.isObject())
+    return l.Fail(at + " must be an object");
+  Recording rec;
+  std::vector<MediaSegment> segments;
+  if (!l.Text(r, "Id", at, &rec.id) || !l.Text(r, "ChannelId", at, &rec.channelId) ||
+      !l.Text(r, "Name", at, &rec.name) || !l.Text(r, "EpisodeTitle", at, &rec.episodeTitle) ||
+      !l.Text(r, "Overview", at, &rec.overview) ||
+      !l.Window(r, at, server.Now(), &rec.start, &rec.end) ||
+      !l.Number(r, "PrePaddingSeconds", at, &rec.prePaddingSeconds) ||
+      !l.Number(r, "PostPaddingSeconds", at, &rec.postPaddingSeconds) ||
+      !l.Strings(r, "Genres", at, &rec.genres) || !l.Text(r, "SeriesName", at, &rec.seriesName) ||
+      !l.Number(r, "IndexNumber", at, &rec.indexNumber) ||
+      !l.Number(r, "ParentIndexNumber", at, &rec.parentIndexNumber) ||
+      !l.Number(r, "ProductionYear", at, &rec.productionYear) ||
+      !l.Flag(r, "IsMovie", at, &rec.isMovie) || !l.Flag(r, "IsSeries", at, &rec.isSeries) ||
+      !l.Flag(r, "IsNews", at, &rec.isNews) || !l.Flag(r, "IsKids", at, &rec.isKids) ||
+      !l.Flag(r, "IsSports", at, &rec.isSports) || !l.Flag(r, "IsLive", at, &rec.isLive) ||
+      !l.Flag(r, "IsPremiere", at, &rec.isPremiere) || !l.Flag(r, "IsRepeat", at, &rec.isRepeat) ||
+      !l.Text(r, "OfficialRating", at, &rec.officialRating) ||
+      !l.Text(r, "ImageTag", at, &rec.imageTag) || !l.Text(r, "TimerId", at, &rec.timerId) ||
+      !l.Text(r, "SeriesTimerId", at, &rec.seriesTimerId) ||
+      !l.Text(r, "ProgramId", at, &rec.programId) || !l.Text(r, "Path", at, &rec.path) ||
+      !l.Text(r, "LibraryId", at, &rec.libraryId) || !l.Number(r, "SizeBytes", at, &rec.sizeBytes))
+    return false;
+  bool present = false;
+  if (!l.Time(r, "Stopped", at, &rec.stopped, &present) ||
+      !l.Time(r, "DateCreated", at, &rec.dateCreated, &present))
+    return false;
+  if (const Json::Value* list = l.List(r, "Segments", at))
+  {
+    for (Json::ArrayIndex i = 0; i < list->size(); ++i)
+    {
+      const Json::Value& sg = (*list)[i];
+      std::string sat = at + ".Segments[" + std::to_string(i) + "]";
+      MediaSegment segment;
+      if (!sg.isObject())
+        return l.Fail(sat + " must be an object");
+      if (!l.Text(sg, "Id", sat, &segment.id) || !l.Text(sg, "Type", sat, &segment.type) ||
+          !l.Number(sg, "StartTicks", sat, &segment.startTicks) ||
+          !l.Number(sg, "EndTicks", sat, &segment.endTicks))
+        return false;
+      segments.push_back(segment);
+    }
+  }
+  if (const Json::Value* list = l.List(r, "UserData", at))
+  {
+    for (Json::ArrayIndex i = 0; i < list->size(); ++i)
+    {
+      const Json::Value& u = (*list)[i];
+      std::string uat = at + ".UserData[" + std::to_string(i) + "]";
+      if (!u.isObject())
+        return l.Fail(uat + " must be an object");
+      std::string name;
+      UserItemData data;
+      if (!l.Text(u, "User", uat, &name) ||
+          !l.Number(u, "PlaybackPositionTicks", uat, &data.playbackPositionTicks) ||
+          !l.Number(u, "PlayCount", uat, &data.playCount) ||
+          !l.Flag(u, "Played", uat, &data.played) ||
+          !l.Flag(u, "IsFavorite", uat, &data.isFavorite) ||
+          !l.Time(u, "LastPlayedDate", uat, &data.lastPlayedDate, &present))
+        return false;
+      std::string userId = server.FindUserId(name);
+      if (userId.empty())
+        return l.Fail(uat + ".User names no user: " + name);
+      rec.userData[userId] = data;
+    }
+  }
+  if (!l.error.empty())
+    return false;
+  if (rec.name.empty())
+    return l.Fail(at + ".Name is required");
+  std::string id = server.AddRecording(rec);
+  if (!segments.empty())
+    server.SetMediaSegments(id, segments);
+  return true;
+}
+
+template <typename T>
+bool LoadTimerCommon(FakeJellyfin& server, const Json::Value& t, const std::string& at, Loader& l,
+                     T* timer)
+{
+  if (!t.isObject())
+    return l.Fail(at + " must be an object");
+  return l.Text(t, "Id", at, &timer->id) && l.Text(t, "ChannelId", at, &timer->channelId) &&
+         l.Text(t, "ProgramId", at, &timer->programId) && l.Text(t, "Name", at, &timer->name) &&
+         l.Text(t, "Overview", at, &timer->overview) &&
+         l.Window(t, at, server.Now(), &timer->start, &timer->end) &&
+         l.Number(t, "PrePaddingSeconds", at, &timer->prePaddingSeconds) &&
+         l.Number(t, "PostPaddingSeconds", at, &timer->postPaddingSeconds) &&
+         l.Flag(t, "IsPrePaddingRequired", at, &timer->isPrePaddingRequired) &&
+         l.Flag(t, "IsPostPaddingRequired", at, &timer->isPostPaddingRequired) &&
+         l.Text(t, "KeepUntil", at, &timer->keepUntil);
+}
+
+// Recordings, timers, series timers and paddings; `Clock` was applied first.
+bool LoadRecordingsAndTimers(FakeJellyfin& server, const Json::Value& root, Loader& l)
+{
+  if (const Json::Value* padding = FindMember(root, "DefaultPadding"))
+  {
+    int pre = 0, post = 0;
+    if (!padding->isObject())
+      return l.Fail("$.DefaultPadding must be an object");
+    if (!l.Number(*padding, "PrePaddingSeconds", "$.DefaultPadding", &pre) ||
+        !l.Number(*padding, "PostPaddingSeconds", "$.DefaultPadding", &post))
+      return false;
+    server.SetDefaultPadding(pre, post);
+  }
+  if (const Json::Value* list = l.List(root, "Recordings", "$"))
+  {
+    for (Json::ArrayIndex i = 0; i < list->size(); ++i)
+    {
+      if (!LoadRecording(server, (*list)[i], "$.Recordings[" + std::to_string(i) + "]", l))
+        return false;
+    }
+  }
+  if (const Json::Value* list = l.List(root, "SeriesTimers", "$"))
+  {
+    for (Json::ArrayIndex i = 0; i < list->size(); ++i)
+    {
+      const Json::Value& t = (*list)[i];
+      std::string at = "$.SeriesTimers[" + std::to_string(i) + "]";
+      SeriesTimer series;
+      if (!LoadTimerCommon(server, t, at, l, &series) ||
+          !l.Flag(t, "RecordAnyTime", at, &series.recordAnyTime) ||
+          !l.Flag(t, "SkipEpisodesInLibrary", at, &series.skipEpisodesInLibrary) ||
+          !l.Flag(t, "RecordAnyChannel", at, &series.recordAnyChannel) ||
+          !l.Flag(t, "RecordNewOnly", at, &series.recordNewOnly) ||
+          !l.Number(t, "KeepUpTo", at, &series.keepUpTo) || !l.Strings(t, "Days", at, &series.days))
+        return false;
+      if (series.name.empty())
+        return l.Fail(at + ".Name is required");
+      server.AddSeriesTimer(series);
+    }
+  }
+  if (const Json::Value* list = l.List(root, "Timers", "$"))
+  {
+    for (Json::ArrayIndex i = 0; i < list->size(); ++i)
+    {
+      const Json::Value& t = (*list)[i];
+      std::string at = "$.Timers[" + std::to_string(i) + "]";
+      Timer timer;
+      if (!LoadTimerCommon(server, t, at, l, &timer) || !l.Text(t, "Status", at, &timer.status) ||
+          !l.Text(t, "SeriesTimerId", at, &timer.seriesTimerId))
+        return false;
+      if (timer.channelId.empty())
+        return l.Fail(at + ".ChannelId is required");
+      server.AddTimer(timer);
+    }
+  }
+  return l.error.empty();
+}
 
 } // namespace
 
@@ -116,6 +303,14 @@ bool LoadDataFile(FakeJellyfin& server, const std::string& path, std::string* er
     return fail("the top level must be an object");
 
   Loader l;
+  if (FindMember(root, "Clock"))
+  {
+    std::time_t clock = 0;
+    bool present = false;
+    if (!l.Time(root, "Clock", "$", &clock, &present))
+      return fail(l.error);
+    server.SetClock(clock);
+  }
   bool quickConnect = true;
   if (FindMember(root, "QuickConnectEnabled"))
   {
@@ -222,7 +417,7 @@ bool LoadDataFile(FakeJellyfin& server, const std::string& path, std::string* er
   if (const Json::Value* programs = l.List(root, "Programs", "$"))
   {
     std::vector<Program> list;
-    std::time_t now = std::time(nullptr);
+    std::time_t now = server.Now();
     for (Json::ArrayIndex i = 0; i < programs->size(); ++i)
     {
       const Json::Value& p = (*programs)[i];
@@ -308,6 +503,8 @@ bool LoadDataFile(FakeJellyfin& server, const std::string& path, std::string* er
     server.SetLibraries(std::move(list));
   }
   if (!l.error.empty())
+    return fail(l.error);
+  if (!LoadRecordingsAndTimers(server, root, l))
     return fail(l.error);
   return true;
 }

@@ -496,6 +496,20 @@ void FakeJellyfin::Impl::RegisterRoutes()
   add({"GET"}, "/LiveTv/Channels", Access::LiveTv, &Impl::HandleChannels);
   add({"GET"}, "/LiveTv/Channels/{}", Access::LiveTv, &Impl::HandleChannel);
   add({"GET", "POST"}, "/LiveTv/Programs", Access::LiveTv, &Impl::HandlePrograms);
+  add({"GET"}, "/LiveTv/Recordings", Access::LiveTv, &Impl::HandleRecordings);
+  add({"DELETE"}, "/LiveTv/Recordings/{}", Access::LiveTvManagement, &Impl::HandleDeleteRecording);
+  add({"GET"}, "/LiveTv/Timers/Defaults", Access::LiveTv, &Impl::HandleTimerDefaults);
+  add({"GET"}, "/LiveTv/Timers", Access::LiveTv, &Impl::HandleTimers);
+  add({"POST"}, "/LiveTv/Timers", Access::LiveTvManagement, &Impl::HandleCreateTimer);
+  add({"DELETE"}, "/LiveTv/Timers/{}", Access::LiveTvManagement, &Impl::HandleDeleteTimer);
+  add({"GET"}, "/LiveTv/SeriesTimers", Access::LiveTv, &Impl::HandleSeriesTimers);
+  add({"POST"}, "/LiveTv/SeriesTimers", Access::LiveTvManagement, &Impl::HandleCreateSeriesTimer);
+  add({"DELETE"}, "/LiveTv/SeriesTimers/{}", Access::LiveTvManagement,
+      &Impl::HandleDeleteSeriesTimer);
+  add({"DELETE"}, "/Items/{}", Access::User, &Impl::HandleDeleteItem);
+  add({"POST", "DELETE"}, "/UserPlayedItems/{}", Access::User, &Impl::HandlePlayedItem);
+  add({"GET", "POST"}, "/UserItems/{}/UserData", Access::User, &Impl::HandleUserItemData);
+  add({"GET"}, "/MediaSegments/{}", Access::User, &Impl::HandleMediaSegments);
   add({"GET"}, "/LiveTv/LiveStreamFiles/{}/stream.*", Access::Anonymous,
       &Impl::HandleLiveStreamFile);
   add({"POST"}, "/LiveStreams/Close", Access::User, &Impl::HandleCloseLiveStream);
@@ -760,6 +774,7 @@ void FakeJellyfin::Impl::Authenticate(RequestContext& ctx)
 void FakeJellyfin::Impl::Dispatch(RequestContext& ctx)
 {
   Authenticate(ctx);
+  UpdateSchedule();
 
   std::string method = ctx.req.method == "HEAD" ? "GET" : ctx.req.method;
   const Route* found = nullptr;
@@ -1218,12 +1233,14 @@ void FakeJellyfin::SetPrograms(std::vector<Program> list)
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
   impl->programs.Clear();
   impl->programs.Append(std::move(list));
+  impl->RescheduleSeriesLocked();
 }
 
 void FakeJellyfin::AppendPrograms(std::vector<Program> list)
 {
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
   impl->programs.Append(std::move(list));
+  impl->RescheduleSeriesLocked();
 }
 
 size_t FakeJellyfin::ProgramCount() const

@@ -395,9 +395,8 @@ private:
   std::unordered_map<const char*, std::uint32_t> texts;
 };
 
-std::time_t GuideStart()
+std::time_t GuideStart(std::time_t now)
 {
-  std::time_t now = std::time(nullptr);
   return (now - 86400) / 1800 * 1800; // from yesterday, on the half hour
 }
 
@@ -471,8 +470,8 @@ void GenerateLineup(FakeJellyfin& server, int channelCount, int guideDays, unsig
   }
   server.SetChannels(channels);
 
-  std::time_t from = GuideStart();
-  std::time_t to = std::time(nullptr) + static_cast<std::time_t>(std::max(0, guideDays)) * 86400;
+  std::time_t from = GuideStart(server.Now());
+  std::time_t to = server.Now() + static_cast<std::time_t>(std::max(0, guideDays)) * 86400;
   std::unique_lock<std::shared_mutex> lock(server.impl->dataMutex);
   server.impl->programs.Clear();
   GuideBuilder builder(server.impl->programs);
@@ -566,8 +565,8 @@ void LoadDemoLineup(FakeJellyfin& server)
   server.SetChannels(channels);
   {
     Random random(2024);
-    std::time_t from = GuideStart();
-    std::time_t to = std::time(nullptr) + 2 * 86400;
+    std::time_t from = GuideStart(server.Now());
+    std::time_t to = server.Now() + 2 * 86400;
     std::unique_lock<std::shared_mutex> lock(server.impl->dataMutex);
     server.impl->programs.Clear();
     GuideBuilder builder(server.impl->programs);
@@ -586,6 +585,122 @@ void LoadDemoLineup(FakeJellyfin& server)
 
   User& demo = server.AddUser("demo", "demo");
   server.SetQuickConnectAutoApprove(demo.id, 3000);
+  std::string demoId = demo.id;
+
+  // Recordings and timers on programmes of this guide.
+  server.SetDefaultPadding(60, 300);
+  std::time_t now = server.Now();
+  struct Pick
+  {
+    std::string channelId, programId, name;
+    std::time_t start = 0, end = 0;
+  };
+  // The first programme of a channel that `fits` (last = the latest one).
+  auto pick =
+      [&](const char* number, bool last, const std::function<bool(const StoredProgram&)>& fits)
+  {
+    Pick found;
+    std::shared_lock<std::shared_mutex> lock(server.impl->dataMutex);
+    for (const auto& channel : server.impl->channels)
+    {
+      if (channel.number != number)
+        continue;
+      auto list = server.impl->programs.byChannel.find(channel.id);
+      if (list == server.impl->programs.byChannel.end())
+        break;
+      for (const auto& p : list->second)
+      {
+        if (!fits(p))
+          continue;
+        found = {channel.id, server.impl->programs.IdOf(p), server.impl->programs.Text(p.name),
+                 static_cast<std::time_t>(p.start), static_cast<std::time_t>(p.end)};
+        if (!last)
+          break;
+      }
+    }
+    return found;
+  };
+  auto schedule = [&](const Pick& p)
+  {
+    if (p.programId.empty())
+      return std::string();
+    Timer timer;
+    timer.channelId = p.channelId;
+    timer.programId = p.programId;
+    timer.name = p.name;
+    timer.start = p.start;
+    timer.end = p.end;
+    timer.prePaddingSeconds = 60;
+    timer.postPaddingSeconds = 300;
+    std::string timerId = server.AddTimer(timer);
+    for (const auto& t : server.Timers())
+    {
+      if (t.id == timerId)
+        return t.recordingId; // set for a programme that has begun
+    }
+    return std::string();
+  };
+  // Being recorded now: the news on WNBC.
+  schedule(
+      pick("4.1", false, [&](const StoredProgram& p) { return p.start <= now && now < p.end; }));
+  // A series episode watched a third of the way.
+  std::string episode = schedule(pick("150", true,
+                                      [&](const StoredProgram& p)
+                                      { return p.parentIndexNumber >= 0 && p.end + 7200 < now; }));
+  server.UpdateRecording(episode,
+                         [&](Recording& r)
+                         {
+                           long long runtime =
+                               (r.end - r.start + r.prePaddingSeconds + r.postPaddingSeconds) *
+                               kTicksPerSecond;
+                           r.userData[demoId].playbackPositionTicks = runtime / 3;
+                           r.userData[demoId].lastPlayedDate = now - 3600;
+                         });
+  // A film with two commercial breaks.
+  Pick film =
+      pick("120", true,
+           [&](const StoredProgram& p) { return (p.flags & kIsMovie) && p.end + 3 * 3600 < now; });
+  std::string filmRecording = schedule(film);
+  if (!filmRecording.empty())
+  {
+    long long length = (film.end - film.start + 360) * kTicksPerSecond;
+    long long breakLength = 180 * kTicksPerSecond;
+    server.SetMediaSegments(filmRecording,
+                            {{"", "Commercial", length / 4, length / 4 + breakLength},
+                             {"", "Commercial", length * 2 / 3, length * 2 / 3 + breakLength}});
+  }
+  // A documentary already watched.
+  std::string documentary =
+      schedule(pick("13.1", true, [&](const StoredProgram& p) { return p.end + 5 * 3600 < now; }));
+  server.UpdateRecording(documentary,
+                         [&](Recording& r)
+                         {
+                           r.userData[demoId].played = true;
+                           r.userData[demoId].playCount = 1;
+                           r.userData[demoId].lastPlayedDate = now - 7200;
+                         });
+  // Scheduled: a film tonight, a match tomorrow.
+  schedule(pick("121", false, [&](const StoredProgram& p) { return p.start > now + 2 * 3600; }));
+  schedule(pick("110", false, [&](const StoredProgram& p) { return p.start > now + 86400; }));
+  // A series rule for new episodes of a show.
+  Pick drama = pick("151", false,
+                    [&](const StoredProgram& p)
+                    { return p.parentIndexNumber >= 0 && p.start > now + 3600; });
+  if (!drama.programId.empty())
+  {
+    SeriesTimer rule;
+    rule.channelId = drama.channelId;
+    rule.programId = drama.programId;
+    rule.name = drama.name;
+    rule.start = drama.start;
+    rule.end = drama.end;
+    rule.prePaddingSeconds = 60;
+    rule.postPaddingSeconds = 300;
+    rule.recordNewOnly = true;
+    rule.recordAnyTime = false; // its usual slot only
+    rule.keepUpTo = 5;
+    server.AddSeriesTimer(rule);
+  }
 }
 
 } // namespace jellyfin_sim

@@ -146,6 +146,13 @@ void FakeJellyfin::Impl::WriteProgramDto(JsonWriter& w, const StoredProgram& p,
                                          bool userData) const
 {
   std::string id = programs.IdOf(p);
+  const ProgramTimer* timer = nullptr;
+  if (!timerByProgram.empty())
+  {
+    auto it = timerByProgram.find(p.id);
+    if (it != timerByProgram.end())
+      timer = &it->second;
+  }
   w.BeginObject();
   w.Field("Name", programs.Text(p.name)).Field("ServerId", serverId).Field("Id", id);
   w.Field("ChannelId", channelId);
@@ -185,6 +192,8 @@ void FakeJellyfin::Impl::WriteProgramDto(JsonWriter& w, const StoredProgram& p,
     w.Field("ItemId", id);
     w.EndObject();
   }
+  if (timer)
+    w.FieldIfNotEmpty("SeriesTimerId", timer->seriesTimerId);
   WriteImageBlocks(w, programs.Text(p.imageTag), images);
   w.Field("MediaType", channelInfo && channel ? (channel->radio ? "Audio" : "Video") : "Unknown");
   w.Field("EndDate", FormatDateSeconds(static_cast<std::time_t>(p.end)));
@@ -199,6 +208,8 @@ void FakeJellyfin::Impl::WriteProgramDto(JsonWriter& w, const StoredProgram& p,
   w.FlagIfTrue("IsKids", p.flags & kIsKids);
   w.FlagIfTrue("IsPremiere", p.flags & kIsPremiere);
   w.FlagIfTrue("IsNew", p.flags & kIsNew);
+  if (timer && !timer->timerId.empty())
+    w.Field("TimerId", timer->timerId).Field("Status", timer->status);
   w.EndObject();
 }
 
@@ -235,7 +246,7 @@ void FakeJellyfin::Impl::HandleChannels(RequestContext& ctx)
   std::vector<std::string> sortBy = Split(ctx.Query("sortby"), ',', false);
   std::vector<std::string> sortOrder = Split(ctx.Query("sortorder"), ',', false);
 
-  std::int64_t now = NowTicks() / kTicksPerSecond;
+  std::int64_t now = Now();
   std::shared_lock<std::shared_mutex> lock(dataMutex);
   bool userData = enableUserData.value_or(true) && FindUser(userId) != nullptr;
   std::vector<size_t> selected;
@@ -302,8 +313,7 @@ void FakeJellyfin::Impl::HandleChannel(RequestContext& ctx)
     return;
   }
   JsonWriter w;
-  WriteChannelDto(w, *channel, true, FindUser(userId) != nullptr, true,
-                  NowTicks() / kTicksPerSecond);
+  WriteChannelDto(w, *channel, true, FindUser(userId) != nullptr, true, Now());
   lock.unlock();
   SendJson(ctx, 200, std::move(w.out));
 }
@@ -438,7 +448,7 @@ void FakeJellyfin::Impl::HandlePrograms(RequestContext& ctx)
   bool overview = ListHas(q.fields, "Overview");
   bool genres = ListHas(q.fields, "Genres");
   bool channelInfo = ListHas(q.fields, "ChannelInfo");
-  std::int64_t now = NowTicks() / kTicksPerSecond;
+  std::int64_t now = Now();
 
   std::shared_lock<std::shared_mutex> lock(dataMutex);
   bool userData = q.enableUserData && FindUser(q.userId) != nullptr;
@@ -685,6 +695,8 @@ void FakeJellyfin::Impl::HandleVideoStream(RequestContext& ctx)
     SendProblem(ctx, 400, {{"itemId", "The value '" + ctx.segments[1] + "' is not valid."}});
     return;
   }
+  if (ServeRecordingFile(ctx, id))
+    return;
   bool known = false;
   {
     std::shared_lock<std::shared_mutex> lock(dataMutex);
@@ -701,7 +713,19 @@ void FakeJellyfin::Impl::HandleVideoStream(RequestContext& ctx)
 
 void FakeJellyfin::Impl::HandleHlsSegment(RequestContext& ctx)
 {
-  HandleVideoStream(ctx);
+  std::string id = NormalizeGuid(ctx.segments[1]);
+  bool known = false;
+  {
+    std::shared_lock<std::shared_mutex> lock(dataMutex);
+    known = !id.empty() && ItemExists(id);
+  }
+  if (!known)
+  {
+    SendException(ctx, 404);
+    return;
+  }
+  ctx.res.status = 200;
+  ctx.res.set_content(TransportStreamBytes(), "video/mp2t");
 }
 
 void FakeJellyfin::Impl::HandleLivePlaylist(RequestContext& ctx)
@@ -714,7 +738,7 @@ void FakeJellyfin::Impl::HandleLivePlaylist(RequestContext& ctx)
   }
   {
     std::shared_lock<std::shared_mutex> lock(dataMutex);
-    if (!FindChannel(id))
+    if (!ItemExists(id))
     {
       lock.unlock();
       SendException(ctx, 404);
@@ -751,14 +775,20 @@ void FakeJellyfin::Impl::HandleMasterPlaylist(RequestContext& ctx)
   {
     std::shared_lock<std::shared_mutex> lock(dataMutex);
     const Channel* channel = FindChannel(id);
-    if (!channel)
+    const Recording* recording = channel ? nullptr : FindRecording(id);
+    if (!channel && !recording)
     {
       lock.unlock();
       SendException(ctx, 404);
       return;
     }
-    width = channel->width;
-    height = channel->height;
+    if (recording)
+      channel = FindChannel(recording->channelId);
+    if (channel)
+    {
+      width = channel->width;
+      height = channel->height;
+    }
   }
   long long video = 0, audio = 0;
   ParseInt64(ctx.Query("videobitrate"), &video);

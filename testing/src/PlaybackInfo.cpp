@@ -728,13 +728,32 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
 
   std::unique_lock<std::shared_mutex> lock(dataMutex);
   const Channel* found = FindChannel(itemId);
-  if (!found)
+  const Recording* recording = found ? nullptr : FindRecording(itemId);
+  if (!found && !recording)
   {
     lock.unlock();
     SendProblem(ctx, 404);
     return;
   }
-  const Channel channel = *found;
+  // A recording is a file in the library, with the formats of the channel it was recorded from.
+  // One being recorded cannot be played directly, only streamed.
+  bool recordingInProgress = recording && InProgress(*recording, Now());
+  Channel recorded;
+  if (recording)
+  {
+    if (const Channel* from = FindChannel(recording->channelId))
+      recorded = *from;
+    recorded.id = recording->id;
+    recorded.directPlayable = !recordingInProgress;
+    recorded.isRemote = false;
+  }
+  const Channel channel = recording ? recorded : *found;
+  const std::string recordingPath = recording ? RecordingPath(*recording) : std::string();
+  const long long recordingTicks =
+      recording && !recordingInProgress
+          ? (RecordedEnd(*recording) - RecordedStart(*recording)) * kTicksPerSecond
+          : 0;
+  const bool hasSegments = recording && segments.count(recording->id) > 0;
   const User* userPtr = FindUser(userId);
   if (request.hasProfile && !userPtr)
   {
@@ -747,7 +766,7 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
     user.isAdministrator = true; // an API key acts as administrator
 
   Source src = Describe(channel);
-  std::string sourceId = MakeId("source:" + channel.id);
+  std::string sourceId = recording ? channel.id : MakeId("source:" + channel.id);
   if (!request.mediaSourceId.empty() && NormalizeGuid(request.mediaSourceId) != sourceId)
   {
     lock.unlock();
@@ -771,7 +790,7 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
       }
     }
   }
-  if (!opened && request.autoOpenLiveStream.value_or(false))
+  if (!recording && !opened && request.autoOpenLiveStream.value_or(false))
   {
     opened = true;
     uuid = RandomHex(32);
@@ -794,7 +813,7 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
     replace("{base}", base);
     replace("{port}", std::to_string(boundPort));
     replace("{uuid}", streamUuid);
-    path = pattern;
+    path = recording ? recordingPath : pattern;
   }
   lock.unlock();
 
@@ -1029,21 +1048,27 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
   bool supportsDirect = request.hasProfile ? directPlay : channel.directPlayable;
   JsonWriter w;
   w.BeginObject().Key("MediaSources").BeginArray().BeginObject();
-  w.Field("Protocol", "Http").Field("Id", sourceId).Field("Path", path).Field("Type", "Default");
+  w.Field("Protocol", recording ? "File" : "Http").Field("Id", sourceId).Field("Path", path);
+  w.Field("Type", "Default");
   w.Field("Container", ToLower(src.container)).Field("IsRemote", channel.isRemote);
   w.Field("ReadAtNativeFramerate", false).Field("IgnoreDts", true).Field("IgnoreIndex", false);
   w.Field("GenPtsInput", false);
   w.Field("SupportsTranscoding", request.hasProfile ? transcode || directPlay : true);
   w.Field("SupportsDirectStream", supportsDirect).Field("SupportsDirectPlay", supportsDirect);
-  w.Field("IsInfiniteStream", true).Field("UseMostCompatibleTranscodingProfile", true);
-  w.Field("RequiresOpening", true);
-  if (!opened)
+  if (recording && !recordingInProgress)
+    w.Field("RunTimeTicks", recordingTicks);
+  w.Field("IsInfiniteStream", !recording || recordingInProgress);
+  w.Field("UseMostCompatibleTranscodingProfile", !recording);
+  w.Field("RequiresOpening", !recording);
+  if (!opened && !recording)
     w.Field("OpenToken", std::string(kOpenTokenPrefix) + channel.id + "_" + sourceId);
-  w.Field("RequiresClosing", true);
+  w.Field("RequiresClosing", !recording);
   if (opened)
     w.Field("LiveStreamId", liveStreamId);
-  else
+  else if (!recording)
     w.Field("BufferMs", 1500);
+  if (recordingInProgress)
+    w.Field("EncoderPath", base + "/LiveTv/LiveRecordings/" + channel.id + "/stream");
   w.Field("RequiresLooping", false).Field("SupportsProbing", true);
   w.Key("MediaStreams").BeginArray();
   if (src.hasVideo)
@@ -1109,7 +1134,7 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
     w.Field("TranscodingSubProtocol", "http");
   if (opened)
     w.Field("AnalyzeDurationMs", 3000);
-  w.Field("DefaultAudioStreamIndex", -1).Field("HasSegments", false);
+  w.Field("DefaultAudioStreamIndex", -1).Field("HasSegments", hasSegments);
   w.EndObject().EndArray();
   w.Field("PlaySessionId", playSessionId);
   w.EndObject();

@@ -86,6 +86,12 @@ struct ProgramStore
 std::array<std::uint8_t, 16> BinaryId(const std::string& hex32);
 std::string HexId(const std::array<std::uint8_t, 16>& id);
 
+// The recording state a guide programme shows (TimerId, Status, SeriesTimerId).
+struct ProgramTimer
+{
+  std::string timerId, status, seriesTimerId; // timerId "" for a cancelled series episode
+};
+
 struct OpenStream
 {
   std::string uuid, itemId, liveStreamId;
@@ -166,6 +172,19 @@ struct DeviceProfile
   std::vector<CodecProfile> codec;
 };
 
+// Recordings: times of the recorded file, its size and bytes (Recordings.cpp).
+std::int64_t RecordedStart(const Recording& r);
+std::int64_t ScheduledEnd(const Recording& r);
+std::int64_t RecordedEnd(const Recording& r);
+bool InProgress(const Recording& r, std::int64_t now);
+long long FullFileSize(const Recording& r);
+long long CurrentFileSize(const Recording& r, std::int64_t now);
+void FillRecordingBytes(const std::string& id, long long offset, char* out, size_t length);
+// The recording's file: its Path, or the server's default recording path.
+std::string RecordingPath(const Recording& r);
+std::string DayPattern(const std::vector<std::string>& days); // "Daily", "Weekdays", ... or ""
+std::vector<std::string> AllDays();                           // Sunday first
+
 // Status answers.
 void SendJson(RequestContext& ctx, int status, std::string body);
 void SendJsonString(RequestContext& ctx, int status, const std::string& text);
@@ -233,6 +252,19 @@ struct FakeJellyfin::Impl
   detail::ProgramStore programs;
   std::vector<Library> libraries;
   std::map<std::string, detail::OpenStream> liveStreams; // by uuid
+  std::vector<Recording> recordings;
+  std::vector<Timer> timers;
+  std::vector<SeriesTimer> seriesTimers;
+  std::map<std::string, std::vector<MediaSegment>> segments; // by item id
+  std::map<std::array<std::uint8_t, 16>, detail::ProgramTimer> timerByProgram;
+  int defaultPrePadding = 0, defaultPostPadding = 0;
+  std::uint64_t createdTimers = 0; // makes the ids of timers created over HTTP unique
+
+  // The server's clock (seconds); wall time unless fixed.
+  std::atomic<bool> clockFixed{false};
+  std::atomic<std::int64_t> clockSeconds{0};
+  // The next clock time at which a timer starts or ends (the schedule runs then).
+  std::atomic<std::int64_t> nextScheduleEvent{INT64_MAX};
 
   // Journal.
   mutable std::mutex journalMutex;
@@ -244,6 +276,31 @@ struct FakeJellyfin::Impl
   std::vector<std::pair<std::string, Fault>> faults;
 
   std::vector<detail::Route> routes;
+
+  // Clock and schedule (Recordings.cpp).
+  std::int64_t Now() const;
+  // Starts and ends timers the clock has passed; cheap when nothing is due.
+  void UpdateSchedule();
+  void RunScheduleLocked(std::int64_t now); // callers hold dataMutex exclusively
+  void ScheduleSeriesLocked(const SeriesTimer& series, std::int64_t now);
+  void RebuildTimerIndexLocked();
+  void RescheduleSeriesLocked(); // after the guide changed
+
+  Recording* FindRecording(const std::string& id);
+  const Recording* FindRecording(const std::string& id) const;
+  Timer* FindTimer(const std::string& id);
+  SeriesTimer* FindSeriesTimer(const std::string& id);
+  // The programme with this id (32 hex) on the channel ("" = any channel).
+  const detail::StoredProgram* FindProgram(const std::string& programId,
+                                           const std::string& channelId,
+                                           std::string* foundChannel) const;
+  const detail::StoredProgram* FindProgramAt(const std::string& channelId,
+                                             std::int64_t start) const;
+  bool ItemExists(const std::string& id) const; // a channel or a recording
+  // Completes a timer's programme id (or finds it by channel and start), name, overview, times.
+  void FillFromProgramLocked(std::string* channelId, std::string* programId, std::string* name,
+                             std::string* overview, std::time_t* start, std::time_t* end) const;
+  std::string NewTimerIdLocked(const std::string& key);
 
   // Request handling (FakeJellyfin.cpp).
   void Handle(const httplib::Request& req, httplib::Response& res);
@@ -308,6 +365,32 @@ struct FakeJellyfin::Impl
   void HandleLivePlaylist(detail::RequestContext& ctx);
   void HandleMasterPlaylist(detail::RequestContext& ctx);
   void HandleCloseLiveStream(detail::RequestContext& ctx);
+
+  // Recordings, user data, segments, recorded files (RecordingEndpoints.cpp).
+  void WriteRecordingDto(detail::JsonWriter& w, const Recording& r, const std::string& userId,
+                         bool images, bool userData, const std::vector<std::string>& fields,
+                         std::int64_t now) const;
+  void WriteUserItemData(detail::JsonWriter& w, const Recording& r, const UserItemData& data,
+                         std::int64_t now) const;
+  void HandleRecordings(detail::RequestContext& ctx);
+  void HandleDeleteItem(detail::RequestContext& ctx);
+  void HandleDeleteRecording(detail::RequestContext& ctx);
+  void HandlePlayedItem(detail::RequestContext& ctx);
+  void HandleUserItemData(detail::RequestContext& ctx);
+  void HandleMediaSegments(detail::RequestContext& ctx);
+  // Serves a recording's file when `id` is one; false otherwise.
+  bool ServeRecordingFile(detail::RequestContext& ctx, const std::string& id);
+
+  // Timers, series timers, defaults (TimerEndpoints.cpp).
+  void WriteTimerDto(detail::JsonWriter& w, const Timer& timer) const;
+  void WriteSeriesTimerDto(detail::JsonWriter& w, const SeriesTimer& series) const;
+  void HandleTimers(detail::RequestContext& ctx);
+  void HandleCreateTimer(detail::RequestContext& ctx);
+  void HandleDeleteTimer(detail::RequestContext& ctx);
+  void HandleSeriesTimers(detail::RequestContext& ctx);
+  void HandleCreateSeriesTimer(detail::RequestContext& ctx);
+  void HandleDeleteSeriesTimer(detail::RequestContext& ctx);
+  void HandleTimerDefaults(detail::RequestContext& ctx);
 
   // PlaybackInfo (PlaybackInfo.cpp).
   void HandlePlaybackInfo(detail::RequestContext& ctx);

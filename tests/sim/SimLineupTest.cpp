@@ -1,6 +1,7 @@
 // Generated and demo line-ups, data files, HTTPS and the loopback rule.
 #include "SimTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -103,6 +104,82 @@ TEST(SimLineupTest, DemoLineupAndAccount)
   auto storage = client.Get("/System/Info/Storage", {{"X-Emby-Token", server.AddApiKey("t")}});
   ASSERT_TRUE(storage);
   EXPECT_EQ(ParseJson(storage->body)["Libraries"][0]["Name"].asString(), "Recordings");
+}
+
+TEST(SimLineupTest, DemoRecordingsTimersAndSeriesRule)
+{
+  jellyfin_sim::FakeJellyfin server;
+  server.SetClock(1762369200); // 2025-11-05 19:00 UTC: the same demo every time
+  jellyfin_sim::LoadDemoLineup(server);
+  auto recordings = server.Recordings();
+  ASSERT_EQ(recordings.size(), 4u);
+  int inProgress = 0, episodes = 0, withSegments = 0;
+  for (const auto& r : recordings)
+  {
+    inProgress += r.end + r.postPaddingSeconds > server.Now() ? 1 : 0;
+    episodes += r.seriesName.empty() || r.indexNumber < 0 ? 0 : 1;
+    withSegments += server.MediaSegments(r.id).size() == 2 ? 1 : 0;
+    EXPECT_FALSE(r.channelId.empty());
+  }
+  EXPECT_EQ(inProgress, 1);
+  EXPECT_GE(episodes, 1);
+  EXPECT_EQ(withSegments, 1);
+  int scheduled = 0, recording = 0, ofSeries = 0;
+  for (const auto& t : server.Timers())
+  {
+    scheduled += t.status == "New" && t.seriesTimerId.empty() ? 1 : 0;
+    recording += t.status == "InProgress" ? 1 : 0;
+    ofSeries += t.seriesTimerId.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(scheduled, 2);
+  EXPECT_EQ(recording, 1);
+  EXPECT_GE(ofSeries, 1);
+  ASSERT_EQ(server.SeriesTimers().size(), 1u);
+  EXPECT_TRUE(server.SeriesTimers()[0].recordNewOnly);
+}
+
+TEST(SimLineupTest, DataFileRecordingsAndTimers)
+{
+  const std::string path = TempPath("recordings.json");
+  std::ofstream(path) << R"({
+    "Clock": "2025-11-05T19:00:00Z",
+    "DefaultPadding": {"PrePaddingSeconds": 60, "PostPaddingSeconds": 300},
+    "Users": [{"Name": "carol", "Password": "pw", "EnableContentDeletion": true}],
+    "Channels": [{"Id": "wnbc", "Name": "WNBC-HD", "Number": "4.1"}],
+    "Programs": [{"ChannelId": "wnbc", "Name": "Evening News", "StartDate": "2025-11-05T19:30:00Z"},
+                 {"ChannelId": "wnbc", "Name": "Quiz", "StartOffsetMinutes": 60, "IsSeries": true}],
+    "Recordings": [{"Id": "rec-1", "ChannelId": "wnbc", "Name": "Quiz", "SeriesName": "Quiz",
+                    "IndexNumber": 2, "ParentIndexNumber": 1, "StartOffsetMinutes": -1440,
+                    "Segments": [{"Type": "Commercial", "StartTicks": 6000000000, "EndTicks": 7800000000}],
+                    "UserData": [{"User": "carol", "PlaybackPositionTicks": 600000000}]}],
+    "Timers": [{"ChannelId": "wnbc", "StartDate": "2025-11-05T19:30:00Z"}],
+    "SeriesTimers": [{"ChannelId": "wnbc", "Name": "Quiz", "RecordNewOnly": true}]
+  })";
+  jellyfin_sim::FakeJellyfin server;
+  std::string error;
+  ASSERT_TRUE(jellyfin_sim::LoadDataFile(server, path, &error)) << error;
+  EXPECT_EQ(server.Now(), 1762369200);
+  ASSERT_EQ(server.Recordings().size(), 1u);
+  std::string rec = jellyfin_sim::MakeId("rec-1");
+  EXPECT_EQ(server.MediaSegments(rec).size(), 1u);
+  EXPECT_EQ(server.GetUserItemData(rec, server.FindUserId("carol")).playbackPositionTicks,
+            600000000LL);
+  auto timers = server.Timers();
+  ASSERT_EQ(timers.size(), 2u); // the news by channel and time, the quiz by the rule
+  std::sort(timers.begin(), timers.end(),
+            [](const auto& a, const auto& b) { return a.start < b.start; });
+  EXPECT_EQ(timers[0].name, "Evening News");
+  EXPECT_EQ(timers[0].programId,
+            jellyfin_sim::MakeId(jellyfin_sim::MakeId("wnbc") + ":" + std::to_string(1762371000)));
+  EXPECT_FALSE(timers[1].seriesTimerId.empty());
+  server.AdvanceClock(45 * 60);
+  EXPECT_EQ(server.Recordings().size(), 2u); // the news is being recorded
+
+  std::ofstream(path) << R"({"Recordings": [{"Name": "A", "Segments": [{"StartTicks": "x"}]}]})";
+  jellyfin_sim::FakeJellyfin other;
+  EXPECT_FALSE(jellyfin_sim::LoadDataFile(other, path, &error));
+  EXPECT_NE(error.find("$.Recordings[0].Segments[0].StartTicks"), std::string::npos) << error;
+  std::remove(path.c_str());
 }
 
 TEST(SimLineupTest, DataFiles)

@@ -200,7 +200,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(requests.back().query,
             "ChannelIds=ch1&UserId=" + setup.userId +
                 "&MinStartDate=2024-03-05T20%3a15%3a00Z&MaxStartDate=2024-03-06T20%3a15%3a00Z"
-                "&Fields=Overview,ChannelInfo&EnableImages=true&SortBy=StartDate&Limit=500");
+                "&Fields=Overview,ChannelInfo,Genres&EnableImages=true&SortBy=StartDate&Limit=500");
   EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG window truncated by the request limit for "
                            "channel " +
                            std::to_string(uid) + ": server has 5 programmes, fetched 2"));

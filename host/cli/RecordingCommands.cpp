@@ -1,0 +1,731 @@
+// pvrhost's recording and timer commands: what Kodi's recordings and timers windows, its timer
+// dialog and its player ask of the add-on.
+#include "RecordingCommands.h"
+
+#include "Output.h"
+#include "Session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <lib/RecordedStream.h>
+#include <lib/TimerBuilder.h>
+
+namespace zelto::pvrhost
+{
+
+namespace
+{
+
+struct CommandShape
+{
+  const char* name;
+  size_t minArguments;
+  size_t maxArguments;
+  const char* arguments; // for messages
+};
+
+constexpr CommandShape kShapes[] = {
+    {"recordings", 0, 0, ""},
+    {"timers", 0, 0, ""},
+    {"timer-types", 0, 0, ""},
+    {"add-timer", 0, 0, ""},
+    {"delete-timer", 1, 1, "CLIENT_INDEX"},
+    {"delete-recording", 1, 1, "ID"},
+    {"play-count", 2, 2, "ID N"},
+    {"position", 1, 2, "ID [SECONDS]"},
+    {"recording-stream", 1, 1, "ID"},
+    {"read-recording", 1, 1, "ID"},
+    {"edl", 1, 1, "ID"},
+    {"epg-stream", 2, 2, "CHANNEL_UID BROADCAST_UID"},
+};
+
+const CommandShape* Shape(const std::string& command)
+{
+  for (const auto& shape : kShapes)
+    if (command == shape.name)
+      return &shape;
+  return nullptr;
+}
+
+// Digits only, at most `max`.
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value)
+{
+  if (text.empty() || text.size() > 19 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return value <= max;
+}
+
+const std::string* Option(const CommandLine& line, const std::string& name)
+{
+  const auto found = line.options.find(name);
+  return found == line.options.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+bool IsRecordingCommand(const std::string& command)
+{
+  return Shape(command) != nullptr;
+}
+
+bool IsRecordingCommandOption(const std::string& command, const std::string& option,
+                              bool& takesValue)
+{
+  takesValue = true;
+  if (command == "add-timer")
+  {
+    if (option == "--new-only")
+    {
+      takesValue = false;
+      return true;
+    }
+    return option == "--type" || option == "--channel" || option == "--epg" ||
+           option == "--start" || option == "--end" || option == "--title" ||
+           option == "--before" || option == "--after" || option == "--weekdays";
+  }
+  if (command == "read-recording")
+    return option == "--seek" || option == "--bytes";
+  return false;
+}
+
+bool CheckRecordingArguments(const CommandLine& line, std::string& error)
+{
+  const CommandShape* shape = Shape(line.command);
+  if (!shape)
+    return false;
+  const size_t count = line.arguments.size();
+  if (count < shape->minArguments || count > shape->maxArguments)
+  {
+    error = line.command + (shape->maxArguments == 0 ? " takes no arguments"
+                                                     : std::string(" takes ") + shape->arguments);
+    return false;
+  }
+  unsigned long long number = 0;
+  auto needNumber = [&](const std::string& text, unsigned long long max, const std::string& what)
+  {
+    if (ParseNumber(text, max, number))
+      return true;
+    error = line.command + " needs " + what + ", not '" + text + "'";
+    return false;
+  };
+  for (size_t i = 0; i < count; ++i)
+    if (line.arguments[i].empty())
+    {
+      error = line.command + " needs non-empty arguments";
+      return false;
+    }
+
+  const std::string& command = line.command;
+  if (command == "delete-timer")
+    return needNumber(line.arguments[0], UINT_MAX, "a timer's client index (a number)");
+  if (command == "play-count")
+    return needNumber(line.arguments[1], INT_MAX, "a play count (a number)");
+  if (command == "position" && count == 2)
+    return needNumber(line.arguments[1], INT_MAX, "a position in seconds (a number)");
+  if (command == "epg-stream")
+    return needNumber(line.arguments[0], INT_MAX, "a channel UID (a number)") &&
+           needNumber(line.arguments[1], UINT_MAX, "a broadcast UID (a number)");
+  if (command == "read-recording")
+  {
+    if (const std::string* seek = Option(line, "--seek"))
+      if (!needNumber(*seek, LLONG_MAX, "a byte position after --seek"))
+        return false;
+    if (const std::string* bytes = Option(line, "--bytes"))
+      if (!needNumber(*bytes, LLONG_MAX, "a byte count after --bytes"))
+        return false;
+    return true;
+  }
+  if (command == "add-timer")
+  {
+    const std::string* type = Option(line, "--type");
+    if (!type)
+    {
+      error = "add-timer needs --type ID (see timer-types)";
+      return false;
+    }
+    if (!needNumber(*type, UINT_MAX, "a timer type id after --type"))
+      return false;
+    if (const std::string* channel = Option(line, "--channel"))
+      if (!needNumber(*channel, INT_MAX, "a channel UID after --channel"))
+        return false;
+    if (const std::string* epg = Option(line, "--epg"))
+      if (!needNumber(*epg, UINT_MAX, "a broadcast UID after --epg"))
+        return false;
+    for (const char* name : {"--before", "--after"})
+      if (const std::string* minutes = Option(line, name))
+        if (!needNumber(*minutes, 24 * 60, std::string("minutes (0-1440) after ") + name))
+          return false;
+    std::time_t start = 0;
+    std::time_t end = 0;
+    const std::string* startText = Option(line, "--start");
+    const std::string* endText = Option(line, "--end");
+    if (startText && !ParseTime(*startText, start))
+    {
+      error = "--start needs an ISO 8601 UTC time or Unix seconds, not '" + *startText + "'";
+      return false;
+    }
+    if (endText && !ParseTime(*endText, end))
+    {
+      error = "--end needs an ISO 8601 UTC time or Unix seconds, not '" + *endText + "'";
+      return false;
+    }
+    if (startText && endText && end <= start)
+    {
+      error = "add-timer: --end must be after --start";
+      return false;
+    }
+    unsigned int weekdays = 0;
+    if (const std::string* days = Option(line, "--weekdays"))
+      if (!host::ParseWeekdays(*days, weekdays))
+      {
+        error = "--weekdays needs day names such as Mon,Tue,Sun, not '" + *days + "'";
+        return false;
+      }
+    if (const std::string* title = Option(line, "--title"))
+      if (title->empty())
+      {
+        error = "--title needs a text";
+        return false;
+      }
+  }
+  return true;
+}
+
+std::string RecordingUsageText()
+{
+  return "  recordings | timers | timer-types   recordings, timers (series rules included), "
+         "timer types\n"
+         "  add-timer --type ID [--channel UID] [--epg BROADCAST_UID] [--start T --end T]\n"
+         "            [--title TEXT] [--before MIN] [--after MIN] [--weekdays Mon,Tue,...]\n"
+         "            [--new-only]   a timer built as Kodi's timer dialog builds it\n"
+         "  delete-timer CLIENT_INDEX | delete-recording ID\n"
+         "  play-count ID N          mark a recording watched (N > 0) or unwatched (0)\n"
+         "  position ID [SECONDS]    read, or set and read, a recording's resume point\n"
+         "  recording-stream ID      stream properties of a recording\n"
+         "  read-recording ID [--seek POS] [--bytes N]   read a recorded stream, with SHA-256\n"
+         "  edl ID                   commercial breaks of a recording\n"
+         "  epg-stream CHANNEL_UID BROADCAST_UID   playable, recordable and stream of a guide "
+         "entry\n";
+}
+
+// --- the commands ------------------------------------------------------------------------------
+
+class RecordingCommands
+{
+public:
+  explicit RecordingCommands(Session& session)
+      : s(session), line(session.m_line), pvr(session.m_host->Pvr())
+  {
+  }
+
+  int Run()
+  {
+    s.WaitForLineup();
+    const std::string& c = line.command;
+    if (c == "recordings")
+      return Recordings();
+    if (c == "timers")
+      return Timers();
+    if (c == "timer-types")
+      return TimerTypes();
+    if (c == "add-timer")
+      return AddTimer();
+    if (c == "delete-timer")
+      return DeleteTimer();
+    if (c == "epg-stream")
+      return EpgStream();
+
+    // The rest work on one recording, looked up as Kodi holds it.
+    host::Recording recording;
+    const std::string& id = line.arguments[0];
+    std::vector<host::Recording> recordings;
+    const PVR_ERROR listed = pvr.GetRecordings(false, &recordings);
+    const auto found = std::find_if(recordings.begin(), recordings.end(),
+                                    [&](const host::Recording& r) { return r.recordingId == id; });
+    if (found == recordings.end())
+    {
+      s.Err("pvrhost: no recording with id '" + id + "'" +
+            (listed == PVR_ERROR_NO_ERROR ? "" : std::string(" (") + ResultName(listed) + ")"));
+      Json::Value document(Json::objectValue);
+      document["recordingId"] = id;
+      return s.Emit(document, listed == PVR_ERROR_NO_ERROR ? PVR_ERROR_INVALID_PARAMETERS : listed,
+                    [] {});
+    }
+    recording = *found;
+    if (c == "delete-recording")
+      return DeleteRecording(recording);
+    if (c == "play-count")
+      return PlayCount(recording);
+    if (c == "position")
+      return Position(recording);
+    if (c == "recording-stream")
+      return RecordingStream(recording);
+    if (c == "read-recording")
+      return ReadRecording(recording);
+    return Edl(recording);
+  }
+
+private:
+  int Failed(const std::string& what, int result)
+  {
+    s.Out(what + ": " + ResultName(result) + "\n");
+    return result;
+  }
+
+  int Recordings()
+  {
+    int result = PVR_ERROR_NO_ERROR;
+    Json::Value document(Json::objectValue);
+    document["recordings"] = s.RecordingsSection(result);
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                      Failed("recordings", result);
+                    else
+                      s.PrintRecordings(document["recordings"]);
+                  });
+  }
+
+  int Timers()
+  {
+    int result = PVR_ERROR_NO_ERROR;
+    Json::Value document(Json::objectValue);
+    document["timers"] = s.TimersSection(result);
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                      Failed("timers", result);
+                    else
+                      s.PrintTimers(document["timers"]);
+                  });
+  }
+
+  int TimerTypes()
+  {
+    std::vector<host::TimerType> types;
+    const int result = pvr.GetTimerTypes(&types);
+    Json::Value document(Json::objectValue);
+    Json::Value list(Json::arrayValue);
+    for (const auto& type : types)
+      list.append(ToJson(type));
+    document["timerTypes"] = list;
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                    {
+                      Failed("timer-types", result);
+                      return;
+                    }
+                    std::string text = types.empty() ? "no timer types\n" : "";
+                    for (const auto& type : types)
+                      text += Column(std::to_string(type.id), 4) + Column(type.description, 40) +
+                              host::TimerTypeAttributeNames(type.attributes) + "\n";
+                    s.Out(text);
+                  });
+  }
+
+  // Kodi's guide window: the entry is looked up in the guide of its channel (of every channel
+  // when none is given).
+  bool FindGuideEntry(std::optional<int> channelUid, unsigned int broadcastUid, host::EpgTag& tag)
+  {
+    const std::time_t now = std::time(nullptr);
+    std::vector<int> channels;
+    if (channelUid)
+      channels.push_back(*channelUid);
+    else
+      for (bool radio : {false, true})
+      {
+        std::vector<host::Channel> list;
+        pvr.GetChannels(radio, &list);
+        for (const auto& channel : list)
+          channels.push_back(static_cast<int>(channel.uniqueId));
+      }
+    for (int uid : channels)
+    {
+      std::vector<host::EpgTag> tags;
+      pvr.GetEPGForChannel(uid, now - kGuideDays * 86400, now + kGuideDays * 86400, &tags);
+      for (const auto& candidate : tags)
+        if (candidate.uniqueBroadcastId == broadcastUid)
+        {
+          tag = candidate;
+          return true;
+        }
+    }
+    return false;
+  }
+
+  int NotFound(const std::string& message, Json::Value document)
+  {
+    s.Err("pvrhost: " + message);
+    return s.Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
+  }
+
+  int AddTimer()
+  {
+    const auto typeId = static_cast<unsigned int>(std::stoul(line.options.at("--type")));
+    std::vector<host::TimerType> types;
+    const int typesResult = pvr.GetTimerTypes(&types);
+    Json::Value document(Json::objectValue);
+    if (typesResult != PVR_ERROR_NO_ERROR)
+    {
+      s.Err("pvrhost: the add-on gave no timer types");
+      return s.Emit(document, typesResult, [&] { Failed("add-timer", typesResult); });
+    }
+    const auto type = std::find_if(types.begin(), types.end(),
+                                   [&](const host::TimerType& t) { return t.id == typeId; });
+    if (type == types.end())
+      return s.UsageError("the add-on has no timer type " + std::to_string(typeId) +
+                          " (see timer-types)");
+
+    host::TimerRequest request;
+    std::optional<int> channelUid;
+    if (const std::string* channel = Option(line, "--channel"))
+      channelUid = std::stoi(*channel);
+    if (const std::string* epg = Option(line, "--epg"))
+    {
+      const auto broadcastUid = static_cast<unsigned int>(std::stoul(*epg));
+      host::EpgTag tag;
+      if (!FindGuideEntry(channelUid, broadcastUid, tag))
+      {
+        document["epgUid"] = broadcastUid;
+        return NotFound("no guide entry with broadcast UID " + *epg, document);
+      }
+      request.epgTag = tag;
+    }
+    else if (channelUid)
+    {
+      host::Channel channel;
+      if (!s.FindChannel(static_cast<unsigned int>(*channelUid), channel))
+      {
+        document["clientChannelUid"] = *channelUid;
+        return NotFound("no channel with UID " + std::to_string(*channelUid), document);
+      }
+      request.channelUid = channelUid;
+    }
+    std::time_t time = 0;
+    if (const std::string* start = Option(line, "--start"); start && ParseTime(*start, time))
+      request.start = time;
+    if (const std::string* end = Option(line, "--end"); end && ParseTime(*end, time))
+      request.end = time;
+    if (const std::string* title = Option(line, "--title"))
+      request.title = *title;
+    if (const std::string* before = Option(line, "--before"))
+      request.marginStart = static_cast<unsigned int>(std::stoul(*before));
+    if (const std::string* after = Option(line, "--after"))
+      request.marginEnd = static_cast<unsigned int>(std::stoul(*after));
+    unsigned int weekdays = 0;
+    if (const std::string* days = Option(line, "--weekdays");
+        days && host::ParseWeekdays(*days, weekdays))
+      request.weekdays = weekdays;
+    request.newEpisodesOnly = Option(line, "--new-only") != nullptr;
+
+    host::TimerDefaults defaults;
+    const std::string newTimer = s.m_host->Strings().Get(19056);
+    if (!newTimer.empty())
+      defaults.newTimerTitle = newTimer;
+    host::Timer timer;
+    std::string error;
+    if (!host::BuildTimer(*type, request, std::time(nullptr), defaults, timer, error))
+      return s.UsageError("add-timer: " + error);
+
+    const int result = pvr.AddTimer(timer);
+    document["timer"] = ToJson(timer);
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                      Failed("add-timer", result);
+                    else
+                      s.Out("Timer added: " + timer.title + " (type " +
+                            std::to_string(timer.timerType) + ", " + LocalTime(timer.startTime) +
+                            " - " + LocalTime(timer.endTime, "%H:%M") + ")\n");
+                  });
+  }
+
+  int DeleteTimer()
+  {
+    const auto index = static_cast<unsigned int>(std::stoul(line.arguments[0]));
+    std::vector<host::Timer> timers;
+    const int listed = pvr.GetTimers(&timers);
+    Json::Value document(Json::objectValue);
+    document["clientIndex"] = index;
+    const auto found = std::find_if(timers.begin(), timers.end(),
+                                    [&](const host::Timer& t) { return t.clientIndex == index; });
+    if (found == timers.end())
+    {
+      if (listed != PVR_ERROR_NO_ERROR)
+        return s.Emit(document, listed, [&] { Failed("delete-timer", listed); });
+      return NotFound("no timer with client index " + line.arguments[0], document);
+    }
+    const int result = pvr.DeleteTimer(*found, false);
+    document["timer"] = ToJson(*found);
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                      Failed("delete-timer", result);
+                    else
+                      s.Out("Timer deleted: " + found->title + "\n");
+                  });
+  }
+
+  int DeleteRecording(const host::Recording& recording)
+  {
+    const int result = pvr.DeleteRecording(recording);
+    Json::Value document(Json::objectValue);
+    document["recordingId"] = recording.recordingId;
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                      Failed("delete-recording", result);
+                    else
+                      s.Out("Recording deleted: " + recording.title + "\n");
+                  });
+  }
+
+  int PlayCount(const host::Recording& recording)
+  {
+    const int count = std::stoi(line.arguments[1]);
+    const int result = pvr.SetRecordingPlayCount(recording, count);
+    Json::Value document(Json::objectValue);
+    document["recordingId"] = recording.recordingId;
+    document["playCount"] = count;
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                      Failed("play-count", result);
+                    else
+                      s.Out(recording.title + (count > 0 ? ": watched\n" : ": unwatched\n"));
+                  });
+  }
+
+  // The add-on's view of the recording after its next poll has reported a change.
+  bool WaitForRecording(const std::string& id,
+                        const std::function<bool(const host::Recording&)>& ok,
+                        host::Recording& latest)
+  {
+    int interval = 60;
+    std::string ignored;
+    s.m_host->GetSettings().GetInt("timerRecordingPollInterval", interval, ignored);
+    double scale = 1.0;
+    if (const char* text = std::getenv("ZELTO_TIME_SCALE"); text && std::atof(text) > 0)
+      scale = std::atof(text);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(
+                              static_cast<long long>((std::max(interval, 1) + 5) * 1000 / scale)) +
+                          std::chrono::seconds(5);
+    ProgressLine progress(s.m_stderrIsTerminal && !line.json, "Waiting for the add-on's poll");
+    for (;;)
+    {
+      const size_t done = pvr.UpdatesDone(host::UpdateKind::Recordings);
+      for (const auto& recording : pvr.Recordings())
+        if (recording.recordingId == id)
+        {
+          latest = recording;
+          if (ok(recording))
+            return true;
+        }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline)
+        return false;
+      pvr.WaitForUpdates(host::UpdateKind::Recordings, done + 1,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    }
+  }
+
+  int Position(const host::Recording& recording)
+  {
+    Json::Value document(Json::objectValue);
+    document["recordingId"] = recording.recordingId;
+    host::Recording latest = recording;
+    if (line.arguments.size() == 2)
+    {
+      const int seconds = std::stoi(line.arguments[1]);
+      const int stored = pvr.SetRecordingLastPlayedPosition(recording, seconds);
+      if (stored != PVR_ERROR_NO_ERROR)
+      {
+        document["position"] = recording.lastPlayedPosition;
+        return s.Emit(document, stored, [&] { Failed("position", stored); });
+      }
+      if (!WaitForRecording(
+              recording.recordingId,
+              [&](const host::Recording& r) { return r.lastPlayedPosition == seconds; }, latest))
+        s.Err("pvrhost: the add-on has not reported the new resume point yet");
+    }
+    // Kodi asks the add-on first and falls back to the position on the recording record.
+    int position = -1;
+    const int asked = pvr.GetRecordingLastPlayedPosition(latest, position);
+    if (asked != PVR_ERROR_NO_ERROR || position < 0)
+      position = latest.lastPlayedPosition;
+    document["position"] = position;
+    return s.Emit(document, PVR_ERROR_NO_ERROR,
+                  [&]
+                  {
+                    s.Out(recording.title + ": resume at " +
+                          (position > 0 ? std::to_string(position) + " s" : std::string("start")) +
+                          "\n");
+                  });
+  }
+
+  int RecordingStream(const host::Recording& recording)
+  {
+    std::vector<host::StreamProperty> properties;
+    const int result = pvr.GetRecordingStreamProperties(recording, properties);
+    Json::Value document(Json::objectValue);
+    document["recordingId"] = recording.recordingId;
+    document["title"] = recording.title;
+    document["properties"] = ToJson(properties);
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                    {
+                      Failed("recording-stream", result);
+                      return;
+                    }
+                    std::string text = "Stream of " + recording.title + ":\n";
+                    for (const auto& property : properties)
+                      text += "  " + property.name + " = " + property.value + "\n";
+                    s.Out(text);
+                  });
+  }
+
+  int ReadRecording(const host::Recording& recording)
+  {
+    host::RecordedStreamOptions options;
+    if (const std::string* seek = Option(line, "--seek"))
+      options.seek = static_cast<int64_t>(std::stoll(*seek));
+    if (const std::string* bytes = Option(line, "--bytes"))
+      options.bytes = static_cast<uint64_t>(std::stoull(*bytes));
+    host::RecordedStreamResult read;
+    host::ReadRecordedStream(pvr, recording, options, read);
+    int result = PVR_ERROR_NO_ERROR;
+    if (!read.opened)
+      s.Err("pvrhost: the recorded stream did not open");
+    else if (read.seekFailed)
+      s.Err("pvrhost: the seek to " + std::to_string(*options.seek) + " failed");
+    else if (read.readFailed)
+      s.Err("pvrhost: reading failed after " + std::to_string(read.bytesRead) + " bytes");
+    if (!read.opened || read.seekFailed || read.readFailed)
+      result = PVR_ERROR_FAILED;
+    Json::Value document(Json::objectValue);
+    document["recordingId"] = recording.recordingId;
+    document["length"] = static_cast<Json::Int64>(read.length);
+    document["position"] = static_cast<Json::Int64>(read.position);
+    document["bytesRead"] = static_cast<Json::UInt64>(read.bytesRead);
+    document["sha256"] = read.sha256;
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    s.Out("Length:   " + std::to_string(read.length) +
+                          "\nPosition: " + std::to_string(read.position) +
+                          "\nRead:     " + std::to_string(read.bytesRead) +
+                          " bytes\nSHA-256:  " + read.sha256 + "\n");
+                  });
+  }
+
+  int Edl(const host::Recording& recording)
+  {
+    std::vector<host::EdlEntry> entries;
+    const int result = pvr.GetRecordingEdl(recording, entries);
+    Json::Value document(Json::objectValue);
+    document["recordingId"] = recording.recordingId;
+    Json::Value list(Json::arrayValue);
+    for (const auto& entry : entries)
+      list.append(ToJson(entry));
+    document["edl"] = list;
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                    {
+                      Failed("edl", result);
+                      return;
+                    }
+                    std::string text = entries.empty() ? "no commercial breaks\n" : "";
+                    for (const auto& entry : entries)
+                      text += Clock(entry.start) + " - " + Clock(entry.end) +
+                              (entry.type == PVR_EDL_TYPE_COMBREAK
+                                   ? "  commercial break"
+                                   : "  type " + std::to_string(entry.type)) +
+                              "\n";
+                    s.Out(text);
+                  });
+  }
+
+  static std::string Clock(int64_t milliseconds)
+  {
+    const int64_t seconds = milliseconds / 1000;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld.%03lld",
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60),
+                  static_cast<long long>(milliseconds % 1000));
+    return text;
+  }
+
+  int EpgStream()
+  {
+    const int channelUid = std::stoi(line.arguments[0]);
+    const auto broadcastUid = static_cast<unsigned int>(std::stoul(line.arguments[1]));
+    Json::Value document(Json::objectValue);
+    document["channelUid"] = channelUid;
+    document["broadcastUid"] = broadcastUid;
+    host::EpgTag tag;
+    if (!FindGuideEntry(channelUid, broadcastUid, tag))
+      return NotFound("no guide entry " + line.arguments[1] + " on channel " + line.arguments[0],
+                      document);
+    bool playable = false;
+    bool recordable = false;
+    int result = pvr.IsEPGTagPlayable(tag, playable);
+    const int recordableResult = pvr.IsEPGTagRecordable(tag, recordable);
+    if (result == PVR_ERROR_NO_ERROR)
+      result = recordableResult;
+    // Kodi asks for the stream only of an entry it may play.
+    std::vector<host::StreamProperty> properties;
+    if (result == PVR_ERROR_NO_ERROR && playable)
+      result = pvr.GetEPGTagStreamProperties(tag, properties);
+    document["title"] = tag.title;
+    document["playable"] = playable;
+    document["recordable"] = recordable;
+    document["properties"] = ToJson(properties);
+    return s.Emit(document, result,
+                  [&]
+                  {
+                    if (result != PVR_ERROR_NO_ERROR)
+                    {
+                      Failed("epg-stream", result);
+                      return;
+                    }
+                    std::string text = tag.title + ": playable " +
+                                       std::string(playable ? "yes" : "no") + ", recordable " +
+                                       (recordable ? "yes" : "no") + "\n";
+                    for (const auto& property : properties)
+                      text += "  " + property.name + " = " + property.value + "\n";
+                    s.Out(text);
+                  });
+  }
+
+  static constexpr std::time_t kGuideDays = 7;
+
+  Session& s;
+  const CommandLine& line;
+  host::PvrInstance& pvr;
+};
+
+int Session::RunRecordingCommand()
+{
+  RecordingCommands commands(*this);
+  return commands.Run();
+}
+
+} // namespace zelto::pvrhost

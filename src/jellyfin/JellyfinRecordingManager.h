@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <json/json.h>
+#include <kodi/Filesystem.h>
+#include <kodi/addon-instance/PVR.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nuvrel
+{
+
+class InstanceSettings;
+
+namespace data
+{
+class Channel;
+} // namespace data
+
+namespace jellyfin
+{
+
+class JellyfinClient;
+class JellyfinChannelLoader;
+
+struct InProgressRecording
+{
+  std::string name;
+  time_t scheduledEnd = 0;
+};
+
+// Mirror of the server's recordings, timers and series rules for one PVR instance, with the
+// recording operations, timer creation and deletion, the change poll, the recorded stream and
+// commercial breaks.
+//
+// Locks: m_dataMutex guards every list, map and digest; m_clientMutex guards the client and the
+// channel lookup. The two are never held together, and neither is held across a request,
+// except that a recording load holds m_dataMutex while it asks the loader's id maps.
+class JellyfinRecordingManager
+{
+public:
+  // Finds a channel of the instance's line-up by uid; the instance takes its channel lock.
+  using ChannelLookup = std::function<bool(int channelUid, data::Channel& channel)>;
+
+  JellyfinRecordingManager(std::shared_ptr<JellyfinClient> client,
+                           std::shared_ptr<JellyfinChannelLoader> channelLoader,
+                           std::shared_ptr<InstanceSettings> settings);
+  ~JellyfinRecordingManager();
+  JellyfinRecordingManager(const JellyfinRecordingManager&) = delete;
+  JellyfinRecordingManager& operator=(const JellyfinRecordingManager&) = delete;
+
+  void SetClient(std::shared_ptr<JellyfinClient> client);
+  void SetChannels(ChannelLookup lookup);
+
+  // --- recordings ---
+  PVR_ERROR LoadRecordings();
+  int GetRecordingsAmount();
+  PVR_ERROR GetRecordings(kodi::addon::PVRRecordingsResultSet& results);
+  PVR_ERROR DeleteRecording(const kodi::addon::PVRRecording& recording);
+  PVR_ERROR SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count);
+  PVR_ERROR SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                           int position);
+  PVR_ERROR GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                           int& position);
+  PVR_ERROR GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
+                                         std::vector<kodi::addon::PVRStreamProperty>& properties);
+  bool HasRecordingForEpgTag(unsigned int epgUid, int channelUid);
+  std::string GetRecordingIdForEpgTag(unsigned int epgUid, int channelUid);
+  void MarkUserStopped(const std::string& key);
+
+  // --- timers, series rules and the poll ---
+  PVR_ERROR GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types);
+  int GetTimersAmount();
+  PVR_ERROR GetTimers(kodi::addon::PVRTimersResultSet& results);
+  PVR_ERROR AddTimer(const kodi::addon::PVRTimer& timer);
+  PVR_ERROR DeleteTimer(const kodi::addon::PVRTimer& timer, bool forceDelete);
+  PVR_ERROR UpdateTimer(const kodi::addon::PVRTimer& timer);
+  PVR_ERROR LoadTimers();
+  PVR_ERROR LoadSeriesTimers();
+  // Reloads timers, series rules and recordings; bit 0 timers changed, bit 1 recordings changed.
+  int PollChanges();
+
+  // --- recorded stream and commercial breaks ---
+  bool OpenRecordedStream(const kodi::addon::PVRRecording& recording);
+  void CloseRecordedStream();
+  int ReadRecordedStream(unsigned char* buffer, unsigned int size);
+  int64_t SeekRecordedStream(int64_t position, int whence);
+  int64_t LengthRecordedStream();
+  PVR_ERROR GetRecordingEdl(const kodi::addon::PVRRecording& recording,
+                            std::vector<kodi::addon::PVREDLEntry>& entries);
+
+  // Host records built from one server item; exposed for the tables of the tests.
+  kodi::addon::PVRTimer BuildTimer(const Json::Value& item, const std::string& baseUrl) const;
+  kodi::addon::PVRTimer BuildSeriesTimer(const Json::Value& item, const std::string& baseUrl) const;
+
+private:
+  PVR_ERROR LoadRecordingsInternal();
+  PVR_ERROR LoadTimersInternal();
+  PVR_ERROR LoadSeriesTimersInternal();
+  PVR_ERROR AddTimerInternal(const kodi::addon::PVRTimer& timer);
+  PVR_ERROR GetRecordingEdlInternal(const kodi::addon::PVRRecording& recording,
+                                    std::vector<kodi::addon::PVREDLEntry>& entries);
+
+  // Caller holds m_dataMutex.
+  kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::string& id,
+                                           bool inProgress, const JellyfinClient& client);
+  void ReportEndedRecordings(const std::map<std::string, InProgressRecording>& previous,
+                             time_t now);
+
+  // Programme id of a guide entry: the loader's map, else the server's programme at the
+  // timer's channel and start.
+  std::string FindProgramId(const JellyfinClient& client, const kodi::addon::PVRTimer& timer,
+                            bool series);
+
+  std::shared_ptr<JellyfinClient> GetClient() const;
+  ChannelLookup GetChannelLookup() const;
+
+  std::map<int, std::string> m_timerIds;
+  std::map<int, std::string> m_seriesTimerIds;
+  std::set<std::string> m_inProgressIds;
+  std::map<std::string, InProgressRecording> m_inProgressInfo;
+  std::map<std::string, time_t> m_userStopped;
+  std::map<std::string, std::string> m_programIdByTimerName;
+  std::map<std::string, int> m_channelUidByTimerName;
+  std::vector<kodi::addon::PVRTimer> m_timers;
+  std::vector<kodi::addon::PVRTimer> m_seriesTimers;
+  std::vector<kodi::addon::PVRRecording> m_recordings;
+  uint64_t m_lastTimersDigest = 0;
+  uint64_t m_lastRecordingsDigest = 0;
+  bool m_digestsValid = false;
+  mutable std::mutex m_dataMutex;
+
+  mutable std::mutex m_clientMutex;
+  std::shared_ptr<JellyfinClient> m_client;
+  std::shared_ptr<JellyfinChannelLoader> m_channelLoader;
+  std::shared_ptr<InstanceSettings> m_settings;
+  // Guarded by m_clientMutex: it is set on the monitor thread and read on Kodi's threads.
+  ChannelLookup m_channels;
+
+  // Used from the host's playback thread only, one call at a time.
+  kodi::vfs::CFile m_recordedStream;
+  bool m_recordedStreamOpen = false;
+};
+
+} // namespace jellyfin
+} // namespace nuvrel

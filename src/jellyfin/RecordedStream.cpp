@@ -1,0 +1,161 @@
+#include "JellyfinRecordingManager.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/JsonFields.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Logger.h"
+
+#include <exception>
+
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+namespace
+{
+
+constexpr int64_t TicksPerMillisecond = 10000;
+
+} // namespace
+
+bool JellyfinRecordingManager::OpenRecordedStream(const kodi::addon::PVRRecording& recording)
+{
+  if (m_recordedStreamOpen)
+    CloseRecordedStream();
+
+  auto client = GetClient();
+  if (!client)
+    return false;
+
+  const std::string id = recording.GetRecordingId();
+  const std::string url = client->GetBaseUrl() + "/Videos/" + id + "/stream?static=true";
+  Logger::Log(LogLevel::Info, "%s - Opening recording stream for %s", __func__, id.c_str());
+
+  if (m_recordedStream.CURLCreate(url) &&
+      m_recordedStream.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Authorization",
+                                     client->BuildAuthHeader()) &&
+      m_recordedStream.CURLOpen(ADDON_READ_NO_CACHE))
+  {
+    m_recordedStreamOpen = true;
+    const int64_t length = m_recordedStream.GetLength();
+    Logger::Log(LogLevel::Info, "%s - Recording stream open, length: %lld", __func__,
+                static_cast<long long>(length));
+    return true;
+  }
+
+  Logger::Log(LogLevel::Error, "%s - Failed to open recording stream: %s", __func__, id.c_str());
+  m_recordedStream.Close();
+  return false;
+}
+
+void JellyfinRecordingManager::CloseRecordedStream()
+{
+  if (!m_recordedStreamOpen)
+    return;
+  Logger::Log(LogLevel::Info, "%s - Closing recording stream", __func__);
+  m_recordedStream.Close();
+  m_recordedStreamOpen = false;
+}
+
+int JellyfinRecordingManager::ReadRecordedStream(unsigned char* buffer, unsigned int size)
+{
+  if (!m_recordedStreamOpen)
+    return -1;
+  return static_cast<int>(m_recordedStream.Read(buffer, size));
+}
+
+int64_t JellyfinRecordingManager::SeekRecordedStream(int64_t position, int whence)
+{
+  if (!m_recordedStreamOpen)
+    return -1;
+  return m_recordedStream.Seek(position, whence);
+}
+
+int64_t JellyfinRecordingManager::LengthRecordedStream()
+{
+  if (!m_recordedStreamOpen)
+    return -1;
+  return m_recordedStream.GetLength();
+}
+
+PVR_ERROR JellyfinRecordingManager::GetRecordingEdl(const kodi::addon::PVRRecording& recording,
+                                                    std::vector<kodi::addon::PVREDLEntry>& entries)
+{
+  const std::size_t before = entries.size();
+  try
+  {
+    return GetRecordingEdlInternal(recording, entries);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception reading commercial breaks: %s", __func__,
+                e.what());
+    entries.resize(before);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR
+JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecording& recording,
+                                                  std::vector<kodi::addon::PVREDLEntry>& entries)
+{
+  if (!m_settings->IsMediaSegmentsEnabled() || m_settings->GetSkipCommercialMode() != 1)
+    return PVR_ERROR_NO_ERROR;
+
+  const std::string id = recording.GetRecordingId();
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    if (m_inProgressIds.count(id))
+    {
+      Logger::Log(LogLevel::Debug,
+                  "%s - recording %s is still being written: the service script skips its breaks",
+                  __func__, id.c_str());
+      return PVR_ERROR_NO_ERROR;
+    }
+  }
+
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const Json::Value response =
+      client->SendGet("/MediaSegments/" + id + "?includeSegmentTypes=Commercial");
+  const Json::Value* items = json::Member(response, "Items");
+  if (!items || !items->isArray())
+    return PVR_ERROR_NO_ERROR;
+
+  int count = 0;
+  for (const Json::Value& segment : *items)
+  {
+    if (!segment.isObject())
+      continue;
+    try
+    {
+      if (json::Text(segment, "Type") != "Commercial")
+        continue;
+      const int64_t start = segment.get("StartTicks", 0).asInt64() / TicksPerMillisecond;
+      const int64_t end = segment.get("EndTicks", 0).asInt64() / TicksPerMillisecond;
+      if (start >= end)
+        continue;
+      kodi::addon::PVREDLEntry entry;
+      entry.SetStart(start);
+      entry.SetEnd(end);
+      entry.SetType(PVR_EDL_TYPE_COMBREAK);
+      entries.push_back(entry);
+      ++count;
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - skipping a malformed segment of recording %s: %s",
+                  __func__, id.c_str(), e.what());
+    }
+  }
+  Logger::Log(LogLevel::Debug, "%s - %d commercial breaks for recording %s", __func__, count,
+              id.c_str());
+  return PVR_ERROR_NO_ERROR;
+}
+
+} // namespace jellyfin
+} // namespace nuvrel

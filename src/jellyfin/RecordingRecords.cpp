@@ -1,0 +1,484 @@
+#include "JellyfinRecordingManager.h"
+#include "data/Channel.h"
+#include "jellyfin/ChannelOverrides.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/JsonFields.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+#include <exception>
+#include <utility>
+
+using nuvrel::utilities::Clock;
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::Toast;
+using nuvrel::utilities::WebUtils;
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+namespace
+{
+
+constexpr time_t UserStoppedMarkSecs = 300;
+constexpr time_t EarlyStopSecs = 120;
+// Kodi's "not available" value of recording fields.
+constexpr int NotAvailable = -1;
+// Kodi's recording flag for a recording that is still being written.
+constexpr unsigned int InProgressFlag = 1u << 4;
+
+// One server item that survived the first pass.
+struct ListedRecording
+{
+  const Json::Value* item;
+  std::string id;
+};
+
+} // namespace
+
+PVR_ERROR JellyfinRecordingManager::LoadRecordings()
+{
+  try
+  {
+    return LoadRecordingsInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception parsing recording data: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
+{
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const Json::Value response = client->SendGet(
+      "/LiveTv/Recordings?UserId=" + client->GetUserId() +
+      "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres");
+
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  const Json::Value* items = json::Member(response, "Items");
+  if (!items || !items->isArray())
+  {
+    Logger::Log(LogLevel::Warning, "%s - Failed to load recordings, keeping previous data",
+                __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  // The new lists are built aside and replace the old ones only once they are complete, so
+  // that nothing of the previous state is lost half-way.
+  std::set<std::string> inProgressIds;
+  std::vector<ListedRecording> listed;
+  std::set<std::string> seen;
+  for (const Json::Value& item : *items)
+  {
+    try
+    {
+      const Json::Value* idValue = json::Member(item, "Id");
+      if (!idValue || !idValue->isString() || idValue->asString().empty())
+      {
+        Logger::Log(LogLevel::Warning, "%s - Skipping a recording item without an Id", __func__);
+        continue;
+      }
+      std::string id = idValue->asString();
+      if (!seen.insert(id).second)
+        continue;
+      const std::string status = json::Text(item, "Status");
+      Logger::Log(LogLevel::Debug, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s", __func__,
+                  json::Text(item, "Name").c_str(), status.empty() ? "(none)" : status.c_str(),
+                  id.c_str());
+      if (status == "InProgress")
+        inProgressIds.insert(id);
+      listed.push_back({&item, std::move(id)});
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed recording item: %s", __func__,
+                  e.what());
+    }
+  }
+  Logger::Log(LogLevel::Info, "%s - Found %d recordings from /LiveTv/Recordings (%d in-progress)",
+              __func__, static_cast<int>(listed.size()), static_cast<int>(inProgressIds.size()));
+
+  std::vector<kodi::addon::PVRRecording> recordings;
+  recordings.reserve(listed.size());
+  std::map<std::string, InProgressRecording> inProgressInfo;
+  for (const ListedRecording& entry : listed)
+  {
+    const Json::Value& item = *entry.item;
+    const bool inProgress = inProgressIds.count(entry.id) > 0;
+    try
+    {
+      recordings.push_back(BuildRecording(item, entry.id, inProgress, *client));
+      if (inProgress && json::Member(item, "StartDate") && json::Member(item, "EndDate"))
+        inProgressInfo[entry.id] = {json::Text(item, "Name"), JellyfinChannelLoader::ParseIso8601(
+                                                                  json::Text(item, "EndDate"))};
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping malformed recording %s: %s", __func__,
+                  entry.id.c_str(), e.what());
+      inProgressIds.erase(entry.id);
+    }
+  }
+
+  std::map<std::string, InProgressRecording> previous = std::move(m_inProgressInfo);
+  m_inProgressInfo = std::move(inProgressInfo);
+  m_inProgressIds = std::move(inProgressIds);
+  m_recordings = std::move(recordings);
+
+  const time_t now = Clock::NowSeconds();
+  for (auto it = m_userStopped.begin(); it != m_userStopped.end();)
+  {
+    if (now - it->second > UserStoppedMarkSecs)
+      it = m_userStopped.erase(it);
+    else
+      ++it;
+  }
+  ReportEndedRecordings(previous, now);
+
+  Logger::Log(LogLevel::Info, "%s - Loaded %d recordings (%d in-progress)", __func__,
+              static_cast<int>(m_recordings.size()), static_cast<int>(m_inProgressIds.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::Value& item,
+                                                                   const std::string& id,
+                                                                   bool inProgress,
+                                                                   const JellyfinClient& client)
+{
+  const char* method = "LoadRecordingsInternal";
+  kodi::addon::PVRRecording recording;
+  recording.SetSeriesNumber(NotAvailable);
+  recording.SetEpisodeNumber(NotAvailable);
+  recording.SetDuration(NotAvailable);
+  recording.SetPriority(NotAvailable);
+  recording.SetLifetime(NotAvailable);
+  recording.SetGenreType(NotAvailable);
+  recording.SetGenreSubType(NotAvailable);
+  recording.SetPlayCount(NotAvailable);
+  recording.SetLastPlayedPosition(NotAvailable);
+  recording.SetChannelUid(NotAvailable);
+  recording.SetSizeInBytes(NotAvailable);
+
+  const std::string name = json::Text(item, "Name");
+  recording.SetRecordingId(id);
+  recording.SetTitle(name);
+  recording.SetFlags(inProgress ? InProgressFlag : 0);
+
+  // Programme id: the server's own, else for a running recording the one of its timer.
+  std::string programId = json::Text(item, "ProgramId");
+  if (!programId.empty())
+  {
+    Logger::Log(LogLevel::Debug, "%s - Recording '%s' has ProgramId from API: %s", method,
+                name.c_str(), programId.c_str());
+  }
+  else if (inProgress)
+  {
+    auto found = m_programIdByTimerName.find(name);
+    if (found != m_programIdByTimerName.end())
+    {
+      programId = found->second;
+      Logger::Log(LogLevel::Debug, "%s - Recording '%s' got ProgramId from timer cross-ref: %s",
+                  method, name.c_str(), programId.c_str());
+    }
+    else
+    {
+      Logger::Log(LogLevel::Warning,
+                  "%s - Recording '%s' (in-progress): no ProgramId found (API or timer map, %d "
+                  "entries)",
+                  method, name.c_str(), static_cast<int>(m_programIdByTimerName.size()));
+    }
+  }
+  if (!programId.empty())
+  {
+    const unsigned int epgId =
+        static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(programId));
+    recording.SetEPGEventId(epgId);
+    Logger::Log(LogLevel::Debug, "%s - Recording '%s': SetEPGEventId(%u) from programId=%s", method,
+                name.c_str(), epgId, programId.c_str());
+  }
+
+  if (json::Member(item, "EpisodeTitle"))
+    recording.SetEpisodeName(json::Text(item, "EpisodeTitle"));
+  if (json::Member(item, "Overview"))
+    recording.SetPlot(json::Text(item, "Overview"));
+  if (json::Member(item, "ChannelName"))
+    recording.SetChannelName(json::Text(item, "ChannelName"));
+
+  const std::string channelJellyfinId = json::Text(item, "ChannelId");
+  int channelUid = 0;
+  if (!channelJellyfinId.empty() && channelJellyfinId != "null" && m_channelLoader)
+    channelUid = m_channelLoader->GetChannelUid(channelJellyfinId);
+  if (inProgress && channelUid == 0)
+  {
+    auto found = m_channelUidByTimerName.find(name);
+    if (found != m_channelUidByTimerName.end())
+      channelUid = found->second;
+  }
+  if (channelUid != 0)
+    recording.SetChannelUid(channelUid);
+  Logger::Log(LogLevel::Debug, "%s - Recording '%s': channelUid=%d, channelJfId=%s, inProgress=%d",
+              method, name.c_str(), channelUid,
+              channelJellyfinId.empty() ? "(none)" : channelJellyfinId.c_str(), inProgress ? 1 : 0);
+
+  const Json::Value* startDate = json::Member(item, "StartDate");
+  const Json::Value* endDate = json::Member(item, "EndDate");
+  const Json::Value* created = json::Member(item, "DateCreated");
+  const Json::Value* timeSource = startDate ? startDate : created;
+  if (timeSource)
+  {
+    const std::string text = timeSource->asString();
+    const time_t time = JellyfinChannelLoader::ParseIso8601(text);
+    if (time == 0 && !text.empty())
+      Logger::Log(LogLevel::Warning, "%s - Recording '%s': unreadable date '%s'", method,
+                  name.c_str(), text.c_str());
+    recording.SetRecordingTime(time);
+    if (text.size() > 9)
+      recording.SetFirstAired(text.substr(0, 10));
+  }
+
+  if (startDate && endDate)
+    recording.SetDuration(
+        static_cast<int>(JellyfinChannelLoader::ParseIso8601(endDate->asString()) -
+                         JellyfinChannelLoader::ParseIso8601(startDate->asString())));
+  else if (const Json::Value* runTime = json::Member(item, "RunTimeTicks"))
+    recording.SetDuration(static_cast<int>(json::TicksToSeconds(*runTime)));
+
+  if (const Json::Value* imageTags = json::Member(item, "ImageTags"))
+  {
+    if (const Json::Value* primary = json::Member(*imageTags, "Primary"))
+      recording.SetIconPath(client.BuildImageUrl(id, primary->asString()));
+  }
+
+  if (const Json::Value* value = json::Member(item, "IndexNumber"))
+    recording.SetEpisodeNumber(json::IntOrZero(*value));
+  if (const Json::Value* value = json::Member(item, "ParentIndexNumber"))
+    recording.SetSeriesNumber(json::IntOrZero(*value));
+  if (const Json::Value* value = json::Member(item, "ProductionYear"))
+    recording.SetYear(json::IntOrZero(*value));
+
+  const Json::Value* genres = json::Member(item, "Genres");
+  if (genres && genres->isArray() && !genres->empty())
+    recording.SetGenreDescription((*genres)[0].asString());
+
+  if (const Json::Value* userData = json::Member(item, "UserData"))
+  {
+    recording.SetPlayCount(json::IsTrue(json::Member(*userData, "Played")) ? 1 : 0);
+    if (const Json::Value* position = json::Member(*userData, "PlaybackPositionTicks"))
+      recording.SetLastPlayedPosition(static_cast<int>(json::TicksToSeconds(*position)));
+  }
+
+  const std::string seriesName = json::Text(item, "SeriesName");
+  if (!seriesName.empty())
+    recording.SetDirectory(seriesName);
+  return recording;
+}
+
+void JellyfinRecordingManager::ReportEndedRecordings(
+    const std::map<std::string, InProgressRecording>& previous, time_t now)
+{
+  const char* method = "LoadRecordingsInternal";
+  for (const auto& [id, info] : previous)
+  {
+    if (m_inProgressIds.count(id))
+      continue;
+    if (m_userStopped.count(id) || m_userStopped.count(info.name))
+    {
+      Logger::Log(LogLevel::Info, "%s - Recording '%s' stopped on user request, not reporting",
+                  method, info.name.c_str());
+      continue;
+    }
+    if (info.scheduledEnd - now > EarlyStopSecs)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Recording '%s' stopped %ld min before its scheduled end",
+                  method, info.name.c_str(), static_cast<long>((info.scheduledEnd - now) / 60));
+      Toast::Warning(kodi::addon::GetLocalizedString(30830, "") + ": " + info.name);
+      continue;
+    }
+    const std::string playing = m_channelLoader ? m_channelLoader->GetPlayingItemId() : "";
+    if (!playing.empty() && playing == id)
+    {
+      Logger::Log(LogLevel::Info, "%s - Recording '%s' finished while being watched", method,
+                  info.name.c_str());
+      Toast::Info(kodi::addon::GetLocalizedString(30841, "") + ": " + info.name);
+    }
+  }
+}
+
+void JellyfinRecordingManager::MarkUserStopped(const std::string& key)
+{
+  if (key.empty())
+    return;
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  m_userStopped[key] = Clock::NowSeconds();
+}
+
+int JellyfinRecordingManager::GetRecordingsAmount()
+{
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  return static_cast<int>(m_recordings.size());
+}
+
+PVR_ERROR JellyfinRecordingManager::GetRecordings(kodi::addon::PVRRecordingsResultSet& results)
+{
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  for (const auto& recording : m_recordings)
+    results.Add(recording);
+  Logger::Log(LogLevel::Debug, "%s - %d recordings", __func__,
+              static_cast<int>(m_recordings.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+bool JellyfinRecordingManager::HasRecordingForEpgTag(unsigned int epgUid, int channelUid)
+{
+  return !GetRecordingIdForEpgTag(epgUid, channelUid).empty();
+}
+
+std::string JellyfinRecordingManager::GetRecordingIdForEpgTag(unsigned int epgUid, int channelUid)
+{
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  for (const auto& recording : m_recordings)
+  {
+    if (recording.GetEPGEventId() == epgUid && recording.GetChannelUid() == channelUid)
+      return recording.GetRecordingId();
+  }
+  return "";
+}
+
+PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecording& recording)
+{
+  const std::string id = recording.GetRecordingId();
+  Logger::Log(LogLevel::Info, "%s - Deleting recording %s", __func__, id.c_str());
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+
+  MarkUserStopped(id);
+  if (!client->SendDelete("/Items/" + id) && !client->SendDelete("/LiveTv/Recordings/" + id))
+    return PVR_ERROR_SERVER_ERROR;
+  // The next listing must no longer show the recording.
+  PollChanges();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR
+JellyfinRecordingManager::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording,
+                                                int count)
+{
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const std::string id = recording.GetRecordingId();
+  const std::string path = "/UserPlayedItems/" + id + "?userId=" + client->GetUserId();
+  bool ok = false;
+  if (count < 1)
+  {
+    Logger::Log(LogLevel::Info, "%s - Marking unwatched: %s", __func__, id.c_str());
+    ok = client->SendDelete(path);
+  }
+  else
+  {
+    Logger::Log(LogLevel::Info, "%s - Marking watched: %s", __func__, id.c_str());
+    ok = client->SendPostExpectSuccess(path, "{}");
+  }
+  return ok ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR
+JellyfinRecordingManager::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                                         int position)
+{
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const int seconds = position < 0 ? 0 : position;
+  Json::Value body(Json::objectValue);
+  body["PlaybackPositionTicks"] = static_cast<Json::Int64>(seconds) * 10000000;
+  const std::string id = recording.GetRecordingId();
+  Logger::Log(LogLevel::Debug, "%s - Setting resume position %ds for %s", __func__, seconds,
+              id.c_str());
+  const bool ok = client->SendPostExpectSuccess("/UserItems/" + id + "/UserData" +
+                                                    "?userId=" + client->GetUserId(),
+                                                json::WriteCompact(body));
+  return ok ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR
+JellyfinRecordingManager::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                                         int& position)
+{
+  // The resume point reaches Kodi with the recording record itself.
+  position = -1;
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
+    const kodi::addon::PVRRecording& recording,
+    std::vector<kodi::addon::PVRStreamProperty>& properties)
+{
+  const std::string id = recording.GetRecordingId();
+  bool inProgress = false;
+  int channelUid = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    inProgress = m_inProgressIds.count(id) > 0;
+    if (inProgress)
+    {
+      for (const auto& listed : m_recordings)
+      {
+        if (listed.GetRecordingId() == id)
+        {
+          channelUid = listed.GetChannelUid();
+          break;
+        }
+      }
+    }
+  }
+
+  ChannelOverrides overrides;
+  if (inProgress && channelUid > 0)
+  {
+    // The lookup takes the instance's channel lock; no lock of ours is held here.
+    auto lookup = GetChannelLookup();
+    data::Channel channel(m_settings);
+    if (lookup && lookup(channelUid, channel))
+      overrides = ChannelOverrides::FromChannel(channel);
+  }
+
+  const std::string url =
+      m_channelLoader ? m_channelLoader->GetRecordingStreamUrl(id, inProgress, overrides) : "";
+  if (url.empty())
+  {
+    Logger::Log(LogLevel::Error, "%s - Failed to get recording stream URL for %s", __func__,
+                id.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  Logger::Log(LogLevel::Debug, "%s - Recording stream URL (id=%s, inProgress=%d): %s", __func__,
+              id.c_str(), inProgress ? 1 : 0, WebUtils::RedactUrl(url).c_str());
+
+  properties.emplace_back("streamurl", url);
+  properties.emplace_back("isrealtimestream", inProgress ? "true" : "false");
+  if (inProgress && m_settings->GetInProgressInputStream() == 0)
+  {
+    properties.emplace_back("inputstream", "inputstream.adaptive");
+    properties.emplace_back("mimetype", "application/vnd.apple.mpegurl");
+    properties.emplace_back("inputstream.adaptive.manifest_type", "hls");
+    properties.emplace_back("inputstream.adaptive.play_timeshift_buffer", "true");
+  }
+  return PVR_ERROR_NO_ERROR;
+}
+
+} // namespace jellyfin
+} // namespace nuvrel

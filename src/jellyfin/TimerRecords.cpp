@@ -1,0 +1,569 @@
+#include "JellyfinRecordingManager.h"
+#include "data/Channels.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/JsonFields.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+#include <exception>
+#include <utility>
+
+using nuvrel::utilities::Clock;
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::Toast;
+using nuvrel::utilities::WebUtils;
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+namespace
+{
+
+// Kodi timer type ids of the four types this add-on offers.
+constexpr unsigned int TimerTypeGuide = 1;
+constexpr unsigned int TimerTypeSeriesEpisode = 2;
+constexpr unsigned int TimerTypeSeriesRule = 3;
+constexpr unsigned int TimerTypeManual = 4;
+
+constexpr int SecondsPerDay = 86400;
+constexpr time_t ManualDefaultLengthSecs = 7200;
+
+struct TimerTypeDefinition
+{
+  unsigned int id;
+  uint64_t attributes;
+  int descriptionId;
+};
+
+// In the order Kodi offers them.
+constexpr TimerTypeDefinition TimerTypes[] = {
+    {TimerTypeManual, 0x30020061ULL, 30860},
+    {TimerTypeGuide, 0x30220060ULL, 30861},
+    {TimerTypeSeriesEpisode, 0x0402006CULL, 30862},
+    {TimerTypeSeriesRule, 0x01800C22ULL, 30863},
+};
+
+constexpr const char* DayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                    "Friday", "Saturday", "Sunday"};
+
+int TimerState(const std::string& status)
+{
+  if (status == "New" || status == "Scheduled")
+    return PVR_TIMER_STATE_SCHEDULED;
+  if (status == "InProgress")
+    return PVR_TIMER_STATE_RECORDING;
+  if (status == "Completed")
+    return PVR_TIMER_STATE_COMPLETED;
+  if (status == "Cancelled" || status == "Canceled")
+    return PVR_TIMER_STATE_CANCELLED;
+  if (status == "ConflictedOk")
+    return PVR_TIMER_STATE_CONFLICT_OK;
+  if (status == "ConflictedNotOk")
+    return PVR_TIMER_STATE_CONFLICT_NOK;
+  if (status == "Error")
+    return PVR_TIMER_STATE_ERROR;
+  return PVR_TIMER_STATE_NEW;
+}
+
+// Padding seconds in whole minutes; a value that is no integer gives 0.
+unsigned int PaddingMinutes(const Json::Value& item, const char* key)
+{
+  const Json::Value* value = json::Member(item, key);
+  if (!value)
+    return 0;
+  const int seconds = json::IntOrZero(*value);
+  return seconds > 0 ? static_cast<unsigned int>(seconds / 60) : 0;
+}
+
+kodi::addon::PVRTimer DefaultTimer()
+{
+  kodi::addon::PVRTimer timer;
+  timer.SetClientChannelUid(PVR_TIMER_ANY_CHANNEL);
+  timer.SetPriority(-1);
+  timer.SetLifetime(-1);
+  timer.SetMaxRecordings(-1);
+  timer.SetGenreType(-1);
+  timer.SetGenreSubType(-1);
+  return timer;
+}
+
+// A start or end time of a manual timer as sent: values below one day are a time of day today
+// (UTC).
+time_t ManualTime(time_t value, time_t fallback, time_t now)
+{
+  if (value <= 0)
+    return fallback;
+  if (value >= SecondsPerDay)
+    return value;
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  utc.tm_hour = static_cast<int>(value / 3600);
+  utc.tm_min = static_cast<int>(value % 3600 / 60);
+  utc.tm_sec = static_cast<int>(value % 60);
+  return timegm(&utc);
+}
+
+void SetPadding(Json::Value& defaults, const kodi::addon::PVRTimer& timer)
+{
+  defaults["PrePaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginStart()) * 60;
+  defaults["IsPrePaddingRequired"] = timer.GetMarginStart() != 0;
+  defaults["PostPaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginEnd()) * 60;
+  defaults["IsPostPaddingRequired"] = timer.GetMarginEnd() != 0;
+}
+
+} // namespace
+
+PVR_ERROR JellyfinRecordingManager::GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types)
+{
+  for (const auto& definition : TimerTypes)
+  {
+    kodi::addon::PVRTimerType type;
+    type.SetId(definition.id);
+    type.SetAttributes(definition.attributes);
+    type.SetDescription(kodi::addon::GetLocalizedString(definition.descriptionId, ""));
+    types.push_back(std::move(type));
+  }
+  Logger::Log(LogLevel::Info, "%s - Registered %d timer types", __func__,
+              static_cast<int>(sizeof(TimerTypes) / sizeof(TimerTypes[0])));
+  return PVR_ERROR_NO_ERROR;
+}
+
+int JellyfinRecordingManager::GetTimersAmount()
+{
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  return static_cast<int>(m_timers.size() + m_seriesTimers.size());
+}
+
+PVR_ERROR JellyfinRecordingManager::GetTimers(kodi::addon::PVRTimersResultSet& results)
+{
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  for (const auto& timer : m_timers)
+    results.Add(timer);
+  for (const auto& timer : m_seriesTimers)
+    results.Add(timer);
+  Logger::Log(LogLevel::Debug, "%s - %d timers + %d series timers", __func__,
+              static_cast<int>(m_timers.size()), static_cast<int>(m_seriesTimers.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& item,
+                                                           const std::string& baseUrl) const
+{
+  kodi::addon::PVRTimer timer = DefaultTimer();
+  timer.SetClientIndex(
+      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(json::Text(item, "Id"))));
+  timer.SetTitle(json::Text(item, "Name"));
+  timer.SetSummary(json::Text(item, "Overview"));
+
+  const std::string seriesTimerId = json::Text(item, "SeriesTimerId");
+  if (!seriesTimerId.empty())
+  {
+    timer.SetTimerType(TimerTypeSeriesEpisode);
+    timer.SetParentClientIndex(
+        static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(seriesTimerId)));
+  }
+  else
+  {
+    timer.SetTimerType(json::IsTrue(json::Member(item, "IsManual")) ? TimerTypeManual
+                                                                    : TimerTypeGuide);
+  }
+
+  if (json::Member(item, "ChannelId"))
+  {
+    const std::string url = baseUrl + "/LiveTv/Channels/" + json::Text(item, "ChannelId");
+    timer.SetClientChannelUid(
+        m_channelLoader
+            ? Channels::GenerateChannelId(json::Text(item, "ChannelName").c_str(), url.c_str())
+            : 0);
+  }
+  if (json::Member(item, "StartDate"))
+    timer.SetStartTime(JellyfinChannelLoader::ParseIso8601(json::Text(item, "StartDate")));
+  if (json::Member(item, "EndDate"))
+    timer.SetEndTime(JellyfinChannelLoader::ParseIso8601(json::Text(item, "EndDate")));
+  timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
+  timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
+  timer.SetState(TimerState(json::Text(item, "Status", "New")));
+  if (json::Member(item, "ProgramId"))
+    timer.SetEPGUid(static_cast<unsigned int>(
+        JellyfinChannelLoader::GenerateUid(json::Text(item, "ProgramId"))));
+  return timer;
+}
+
+kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Value& item,
+                                                                 const std::string& baseUrl) const
+{
+  kodi::addon::PVRTimer timer = DefaultTimer();
+  timer.SetClientIndex(
+      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(json::Text(item, "Id"))));
+  timer.SetTimerType(TimerTypeSeriesRule);
+  timer.SetState(PVR_TIMER_STATE_SCHEDULED);
+  timer.SetTitle(json::Text(item, "Name"));
+
+  const std::string channelId = json::Text(item, "ChannelId");
+  if (!channelId.empty())
+  {
+    const std::string url = baseUrl + "/LiveTv/Channels/" + channelId;
+    timer.SetClientChannelUid(
+        Channels::GenerateChannelId(json::Text(item, "ChannelName").c_str(), url.c_str()));
+  }
+  timer.SetPreventDuplicateEpisodes(json::IsTrue(json::Member(item, "RecordNewOnly")) ? 1 : 0);
+
+  unsigned int weekdays = 0;
+  const Json::Value* days = json::Member(item, "Days");
+  if (days && days->isArray())
+  {
+    for (const Json::Value& day : *days)
+    {
+      if (!day.isString())
+        continue;
+      for (unsigned int bit = 0; bit < 7; ++bit)
+      {
+        if (day.asString() == DayNames[bit])
+          weekdays |= 1u << bit;
+      }
+    }
+  }
+  timer.SetWeekDays(weekdays == 0 ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays);
+  timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
+  timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
+  return timer;
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadTimers()
+{
+  try
+  {
+    return LoadTimersInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception parsing timer data: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
+{
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+  const Json::Value response = client->SendGet("/LiveTv/Timers");
+  const std::string baseUrl = client->GetBaseUrl();
+
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  const Json::Value* items = json::Member(response, "Items");
+  if (!items || !items->isArray())
+  {
+    Logger::Log(LogLevel::Warning, "%s - Failed to load timers, keeping previous data", __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  std::vector<kodi::addon::PVRTimer> timers;
+  std::map<int, std::string> timerIds;
+  std::map<std::string, std::string> programIdByTimerName;
+  std::map<std::string, int> channelUidByTimerName;
+  for (const Json::Value& item : *items)
+  {
+    try
+    {
+      const Json::Value* idValue = json::Member(item, "Id");
+      if (!idValue || !idValue->isString() || idValue->asString().empty())
+      {
+        Logger::Log(LogLevel::Warning, "%s - Skipping a timer item without an Id", __func__);
+        continue;
+      }
+      kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
+      const std::string name = json::Text(item, "Name");
+      const std::string status = json::Text(item, "Status");
+      Logger::Log(LogLevel::Debug, "%s - Timer %s: status=%s", __func__, name.c_str(),
+                  status.c_str());
+      const std::string programId = json::Text(item, "ProgramId");
+      if (status == "InProgress" && !programId.empty())
+      {
+        programIdByTimerName[name] = programId;
+        if (timer.GetClientChannelUid() != 0)
+          channelUidByTimerName[name] = timer.GetClientChannelUid();
+      }
+      timerIds[static_cast<int>(timer.GetClientIndex())] = idValue->asString();
+      timers.push_back(std::move(timer));
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed timer item: %s", __func__,
+                  e.what());
+    }
+  }
+
+  m_timers = std::move(timers);
+  m_timerIds = std::move(timerIds);
+  m_programIdByTimerName = std::move(programIdByTimerName);
+  m_channelUidByTimerName = std::move(channelUidByTimerName);
+  Logger::Log(LogLevel::Info, "%s - Loaded %d timers", __func__, static_cast<int>(m_timers.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadSeriesTimers()
+{
+  try
+  {
+    return LoadSeriesTimersInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception parsing series timer data: %s", __func__,
+                e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
+{
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+  const Json::Value response = client->SendGet("/LiveTv/SeriesTimers");
+  const std::string baseUrl = client->GetBaseUrl();
+
+  std::lock_guard<std::mutex> lock(m_dataMutex);
+  const Json::Value* items = json::Member(response, "Items");
+  if (!items || !items->isArray())
+  {
+    Logger::Log(LogLevel::Warning, "%s - Failed to load series timers, keeping previous data",
+                __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  std::vector<kodi::addon::PVRTimer> seriesTimers;
+  std::map<int, std::string> seriesTimerIds;
+  for (const Json::Value& item : *items)
+  {
+    try
+    {
+      const Json::Value* idValue = json::Member(item, "Id");
+      if (!idValue || !idValue->isString() || idValue->asString().empty())
+      {
+        Logger::Log(LogLevel::Warning, "%s - Skipping a series timer item without an Id", __func__);
+        continue;
+      }
+      kodi::addon::PVRTimer timer = BuildSeriesTimer(item, baseUrl);
+      seriesTimerIds[static_cast<int>(timer.GetClientIndex())] = idValue->asString();
+      seriesTimers.push_back(std::move(timer));
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed series timer item: %s", __func__,
+                  e.what());
+    }
+  }
+
+  m_seriesTimers = std::move(seriesTimers);
+  m_seriesTimerIds = std::move(seriesTimerIds);
+  Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__,
+              static_cast<int>(m_seriesTimers.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR JellyfinRecordingManager::AddTimer(const kodi::addon::PVRTimer& timer)
+{
+  try
+  {
+    return AddTimerInternal(timer);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception creating timer: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+std::string JellyfinRecordingManager::FindProgramId(const JellyfinClient& client,
+                                                    const kodi::addon::PVRTimer& timer, bool series)
+{
+  std::string programId =
+      m_channelLoader ? m_channelLoader->GetJellyfinProgramId(timer.GetEPGUid()) : "";
+  if (!programId.empty() || timer.GetStartTime() <= 0)
+    return programId;
+
+  Logger::Log(LogLevel::Info,
+              series ? "%s - Series timer EPG map miss for UID %d, querying by channel+time"
+                     : "%s - EPG map miss for UID %d, querying Jellyfin by channel+time",
+              "AddTimerInternal", static_cast<int>(timer.GetEPGUid()));
+  const std::string channelId =
+      m_channelLoader ? m_channelLoader->GetJellyfinId(timer.GetClientChannelUid()) : "";
+  if (channelId.empty())
+    return programId;
+
+  const time_t start = timer.GetStartTime();
+  const Json::Value found = client.SendGet(
+      "/LiveTv/Programs?ChannelIds=" + channelId +
+      "&MinStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start)) +
+      "&MaxStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start + 60)) +
+      "&Limit=1");
+  const Json::Value* items = json::Member(found, "Items");
+  if (items && items->isArray() && !items->empty())
+  {
+    programId = json::Text((*items)[0], "Id");
+    Logger::Log(LogLevel::Info, "%s - Found program %s via channel+time fallback",
+                "AddTimerInternal", programId.c_str());
+  }
+  return programId;
+}
+
+PVR_ERROR JellyfinRecordingManager::AddTimerInternal(const kodi::addon::PVRTimer& timer)
+{
+  const unsigned int type = timer.GetTimerType();
+  if (type != TimerTypeGuide && type != TimerTypeSeriesRule && type != TimerTypeManual)
+    return PVR_ERROR_INVALID_PARAMETERS;
+
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+
+  if (type == TimerTypeManual)
+  {
+    const std::string channelId =
+        m_channelLoader ? m_channelLoader->GetJellyfinId(timer.GetClientChannelUid()) : "";
+    if (channelId.empty())
+    {
+      Logger::Log(LogLevel::Error, "%s - No Jellyfin channel ID for channel UID %d", __func__,
+                  timer.GetClientChannelUid());
+      return PVR_ERROR_INVALID_PARAMETERS;
+    }
+    Json::Value defaults = client->SendGet("/LiveTv/Timers/Defaults");
+    if (defaults.isNull())
+    {
+      Logger::Log(LogLevel::Error, "%s - Failed to get timer defaults", __func__);
+      return PVR_ERROR_SERVER_ERROR;
+    }
+    defaults["ChannelId"] = channelId;
+    const time_t now = Clock::NowSeconds();
+    const std::string start =
+        JellyfinChannelLoader::FormatIso8601(ManualTime(timer.GetStartTime(), now, now));
+    const std::string end = JellyfinChannelLoader::FormatIso8601(
+        ManualTime(timer.GetEndTime(), now + ManualDefaultLengthSecs, now));
+    defaults["StartDate"] = start;
+    defaults["EndDate"] = end;
+    const std::string name =
+        timer.GetTitle().empty() ? kodi::addon::GetLocalizedString(19056, "") : timer.GetTitle();
+    defaults["Name"] = name;
+    SetPadding(defaults, timer);
+    Logger::Log(LogLevel::Info, "%s - Creating manual timer: %s on channel %s (%s - %s)", __func__,
+                name.c_str(), channelId.c_str(), start.c_str(), end.c_str());
+    if (!client->SendPostExpectSuccess("/LiveTv/Timers", json::WriteCompact(defaults)))
+    {
+      Logger::Log(LogLevel::Error, "%s - Server rejected manual timer creation on channel %s",
+                  __func__, channelId.c_str());
+      return PVR_ERROR_SERVER_ERROR;
+    }
+    return PVR_ERROR_NO_ERROR;
+  }
+
+  const bool series = type == TimerTypeSeriesRule;
+  const std::string programId = FindProgramId(*client, timer, series);
+  if (programId.empty())
+  {
+    Logger::Log(LogLevel::Error,
+                series ? "%s - No Jellyfin program ID for series timer EPG UID %d"
+                       : "%s - No Jellyfin program ID for EPG UID %d",
+                __func__, static_cast<int>(timer.GetEPGUid()));
+    return PVR_ERROR_INVALID_PARAMETERS;
+  }
+
+  Json::Value defaults = client->SendGet("/LiveTv/Timers/Defaults?programId=" + programId);
+  if (defaults.isNull())
+  {
+    Logger::Log(LogLevel::Error, "%s - Failed to get timer defaults for program %s", __func__,
+                programId.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  if (!series)
+  {
+    SetPadding(defaults, timer);
+    Logger::Log(LogLevel::Info, "%s - Creating timer: %s (program %s)", __func__,
+                timer.GetTitle().c_str(), programId.c_str());
+    if (!client->SendPostExpectSuccess("/LiveTv/Timers", json::WriteCompact(defaults)))
+    {
+      Logger::Log(LogLevel::Error, "%s - Server rejected timer creation for program %s", __func__,
+                  programId.c_str());
+      return PVR_ERROR_SERVER_ERROR;
+    }
+    return PVR_ERROR_NO_ERROR;
+  }
+
+  defaults["RecordAnyTime"] = true;
+  defaults["RecordAnyChannel"] = timer.GetClientChannelUid() == PVR_TIMER_ANY_CHANNEL;
+  defaults["RecordNewOnly"] = timer.GetPreventDuplicateEpisodes() != 0;
+  const unsigned int weekdays = timer.GetWeekDays();
+  if (weekdays & PVR_WEEKDAY_ALLDAYS)
+  {
+    Json::Value days(Json::arrayValue);
+    for (unsigned int bit = 0; bit < 7; ++bit)
+    {
+      if (weekdays & (1u << bit))
+        days.append(DayNames[bit]);
+    }
+    defaults["Days"] = days;
+  }
+  SetPadding(defaults, timer);
+  Logger::Log(LogLevel::Info, "%s - Creating series timer: %s (program %s)", __func__,
+              timer.GetTitle().c_str(), programId.c_str());
+  if (!client->SendPostExpectSuccess("/LiveTv/SeriesTimers", json::WriteCompact(defaults)))
+  {
+    Logger::Log(LogLevel::Error, "%s - Server rejected series timer creation for program %s",
+                __func__, programId.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR JellyfinRecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer,
+                                                bool forceDelete)
+{
+  const bool series = timer.GetTimerType() == TimerTypeSeriesRule;
+  const int uid = static_cast<int>(timer.GetClientIndex());
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    const auto& ids = series ? m_seriesTimerIds : m_timerIds;
+    auto found = ids.find(uid);
+    if (found == ids.end())
+    {
+      Logger::Log(LogLevel::Error,
+                  series ? "%s - Series timer UID %d not found" : "%s - Timer UID %d not found",
+                  __func__, uid);
+      return PVR_ERROR_INVALID_PARAMETERS;
+    }
+    id = found->second;
+  }
+
+  auto client = GetClient();
+  if (!client)
+    return PVR_ERROR_SERVER_ERROR;
+  // The end of its running recording is the user's doing, not worth a notice.
+  MarkUserStopped(timer.GetTitle());
+
+  const char* kind = series ? "series " : "";
+  Logger::Log(LogLevel::Info, "%s - Deleting %stimer %s", __func__, kind, id.c_str());
+  if (!client->SendDelete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") + id))
+  {
+    Logger::Log(LogLevel::Error, "%s - Failed to delete %stimer %s", __func__, kind, id.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR JellyfinRecordingManager::UpdateTimer(const kodi::addon::PVRTimer& timer)
+{
+  Logger::Log(LogLevel::Warning, "%s - Timer edits not supported by Jellyfin", __func__);
+  Toast::Warning(30840);
+  return PVR_ERROR_REJECTED;
+}
+
+} // namespace jellyfin
+} // namespace nuvrel
