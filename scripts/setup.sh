@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only the missing ones), then configures and
 # builds one flavour of the tree.
-#   scripts/setup.sh [none|asan|tsan|kodi]     build directory: build/<flavour>
+#   scripts/setup.sh [none|asan|tsan|kodi|packages]     build directory: build/<flavour>
 # "kodi" builds only the add-on, against Debian's installed Kodi development kit
 # (kodi-addons-dev), for running it in a real Kodi; Kodi itself and Xvfb come along for its
 # end-to-end test.
@@ -37,6 +37,7 @@ if ((${#missing[@]})); then
 fi
 
 case "$flavour" in
+  packages) exit 0 ;;  # only the packages, for scripts that build on their own
   none) bench=ON ;;
   asan|tsan|kodi) bench=OFF ;;
   *) echo "usage: scripts/setup.sh [none|asan|tsan|kodi]" >&2; exit 2 ;;
