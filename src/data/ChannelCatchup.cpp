@@ -18,29 +18,35 @@ namespace data
 namespace
 {
 
-// The scheme patterns backtrack recursively in the standard library; a URL this long is not a
-// stream URL of any of these schemes, and matching it could exhaust the stack.
+// A URL this long is not a stream URL of any of these schemes; matching it would only cost time.
 constexpr size_t MAX_PATTERN_URL_LENGTH = 4096;
+
+// libstdc++'s default matcher recurses once per character; its breadth-first matcher runs in
+// constant stack.
+#ifdef __GLIBCXX__
+constexpr auto PATTERN_OPTIONS = std::regex::ECMAScript | std::regex_constants::__polynomial;
+#else
+constexpr auto PATTERN_OPTIONS = std::regex::ECMAScript;
+#endif
 
 const std::regex& FlussonicFullPattern()
 {
   static const std::regex pattern(R"(^(http[s]?://[^/]+)/(.*)/([^/]*)(mpegts|\.m3u8)(\?.+=.+)?$)",
-                                  std::regex::ECMAScript);
+                                  PATTERN_OPTIONS);
   return pattern;
 }
 
 const std::regex& FlussonicShortPattern()
 {
   static const std::regex pattern(R"(^(http[s]?://[^/]+)/(.*)/([^\?]*)(\?.+=.+)?$)",
-                                  std::regex::ECMAScript);
+                                  PATTERN_OPTIONS);
   return pattern;
 }
 
 const std::regex& XtreamCodesPattern()
 {
   static const std::regex pattern(
-      R"(^(http[s]?://[^/]+)/(?:live/)?([^/]+)/([^/]+)/([^/\.]+)(\.m3u[8]?)?$)",
-      std::regex::ECMAScript);
+      R"(^(http[s]?://[^/]+)/(?:live/)?([^/]+)/([^/]+)/([^/\.]+)(\.m3u[8]?)?$)", PATTERN_OPTIONS);
   return pattern;
 }
 
