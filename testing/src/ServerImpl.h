@@ -233,6 +233,7 @@ struct FakeJellyfin::Impl
   detail::ProgramStore programs;
   std::vector<Library> libraries;
   std::map<std::string, detail::OpenStream> liveStreams; // by uuid
+  std::map<std::string, std::string> playlists;          // served file name -> content
 
   // Journal.
   mutable std::mutex journalMutex;
@@ -308,6 +309,7 @@ struct FakeJellyfin::Impl
   void HandleLivePlaylist(detail::RequestContext& ctx);
   void HandleMasterPlaylist(detail::RequestContext& ctx);
   void HandleCloseLiveStream(detail::RequestContext& ctx);
+  void HandlePlaylistFile(detail::RequestContext& ctx);
 
   // PlaybackInfo (PlaybackInfo.cpp).
   void HandlePlaybackInfo(detail::RequestContext& ctx);
