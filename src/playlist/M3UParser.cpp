@@ -174,6 +174,61 @@ std::string_view AttributeValue(std::string_view line, std::string_view marker)
   return AttributeValue(line, marker, false);
 }
 
+// The value that starts right after a marker found at `pos` (see AttributeValue).
+std::string_view ValueAt(std::string_view line, size_t pos, size_t markerSize, bool runsToEnd)
+{
+  if (pos == std::string_view::npos)
+    return {};
+  return AttributeValue(line.substr(pos), line.substr(pos, markerSize), runsToEnd);
+}
+
+enum Attribute : size_t
+{
+  ATTR_TVG_NAME,
+  ATTR_TVG_LOGO,
+  ATTR_GROUP_TITLE,
+  ATTR_CATCHUP,
+  ATTR_CATCHUP_TYPE,
+  ATTR_CATCHUP_DAYS,
+  ATTR_CATCHUP_SOURCE,
+  ATTR_TIMESHIFT,
+  ATTR_CATCHUP_CORRECTION,
+  ATTR_COUNT
+};
+
+constexpr std::string_view ATTRIBUTE_MARKERS[ATTR_COUNT] = {
+    TVG_NAME,     TVG_LOGO,       GROUP_TITLE, CATCHUP,           CATCHUP_TYPE,
+    CATCHUP_DAYS, CATCHUP_SOURCE, TIMESHIFT,   CATCHUP_CORRECTION};
+
+// The first position of every attribute marker in one pass over the line: each marker ends in
+// '=', so its first occurrence ends at the first '=' that it precedes.
+void FindAttributes(std::string_view line, size_t (&positions)[ATTR_COUNT])
+{
+  for (size_t& position : positions)
+    position = std::string_view::npos;
+  size_t missing = ATTR_COUNT;
+  for (size_t equals = line.find('='); equals != std::string_view::npos && missing > 0;
+       equals = line.find('=', equals + 1))
+  {
+    if (equals == 0)
+      continue;
+    const char before = line[equals - 1];
+    for (size_t i = 0; i < ATTR_COUNT; ++i)
+    {
+      const std::string_view marker = ATTRIBUTE_MARKERS[i];
+      if (positions[i] != std::string_view::npos || equals + 1 < marker.size() ||
+          marker[marker.size() - 2] != before)
+        continue;
+      const size_t start = equals + 1 - marker.size();
+      if (line.compare(start, marker.size(), marker) == 0)
+      {
+        positions[i] = start;
+        --missing;
+      }
+    }
+  }
+}
+
 struct CatchupName
 {
   const char* text;
@@ -202,6 +257,7 @@ M3UParser::M3UParser(std::shared_ptr<InstanceSettings> settings) : m_settings(st
 bool M3UParser::Parse()
 {
   m_entries.clear();
+  m_index.clear();
   m_groups.clear();
   m_knownGroups.clear();
   if (!m_settings)
@@ -279,6 +335,7 @@ bool M3UParser::LooksLikeHtml(std::string_view content)
 void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMode, int catchupDays)
 {
   m_entries.clear();
+  m_index.clear();
   m_groups.clear();
   m_knownGroups.clear();
   m_allChannelsCatchupMode = allChannelsCatchupMode;
@@ -345,6 +402,8 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
     }
   }
   CommitPending(pending);
+  // The set holds views into the content, which the caller keeps only for this call.
+  m_knownGroups.clear();
 
   Logger::Log(LogLevel::Info, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               "Parse", m_entries.size(), m_groups.size());
@@ -354,26 +413,30 @@ void M3UParser::ParseExtinf(std::string_view line, const std::vector<std::string
                             PendingEntry& pending)
 {
   M3UChannelInfo& info = pending.info;
+  size_t at[ATTR_COUNT];
+  FindAttributes(line, at);
+  auto value = [&line, &at](Attribute attribute)
+  { return ValueAt(line, at[attribute], ATTRIBUTE_MARKERS[attribute].size(), false); };
 
   const size_t comma = line.rfind(',');
   std::string_view name =
       comma == std::string_view::npos ? std::string_view() : Trim(line.substr(comma + 1));
   if (name.empty())
-    name = AttributeValue(line, TVG_NAME);
-  pending.name = std::string(name);
+    name = value(ATTR_TVG_NAME);
+  pending.name = name;
 
-  info.logo = std::string(AttributeValue(line, TVG_LOGO));
+  info.logo = std::string(value(ATTR_TVG_LOGO));
 
-  const std::string_view groupTitle = AttributeValue(line, GROUP_TITLE, true);
+  const std::string_view groupTitle = ValueAt(line, at[ATTR_GROUP_TITLE], GROUP_TITLE.size(), true);
   if (groupTitle.empty() && !currentGroups.empty())
     info.groups = currentGroups;
   else
     SplitGroups(groupTitle, info.groups);
 
-  std::string_view catchup = AttributeValue(line, CATCHUP);
+  std::string_view catchup = value(ATTR_CATCHUP);
   if (catchup.empty())
-    catchup = AttributeValue(line, CATCHUP_TYPE);
-  const std::string_view timeshift = AttributeValue(line, TIMESHIFT);
+    catchup = value(ATTR_CATCHUP_TYPE);
+  const std::string_view timeshift = value(ATTR_TIMESHIFT);
   if (!catchup.empty())
   {
     const std::string lowered = LowerAscii(catchup);
@@ -398,7 +461,7 @@ void M3UParser::ParseExtinf(std::string_view line, const std::vector<std::string
     info.hasCatchup = true;
   }
 
-  const std::string_view days = AttributeValue(line, CATCHUP_DAYS);
+  const std::string_view days = value(ATTR_CATCHUP_DAYS);
   if (!days.empty())
     info.catchupDays = ReadInteger(days);
   else if (!timeshift.empty())
@@ -406,9 +469,9 @@ void M3UParser::ParseExtinf(std::string_view line, const std::vector<std::string
   else
     info.catchupDays = m_defaultCatchupDays;
 
-  info.catchupSource = std::string(AttributeValue(line, CATCHUP_SOURCE));
+  info.catchupSource = std::string(value(ATTR_CATCHUP_SOURCE));
 
-  const std::string_view correction = AttributeValue(line, CATCHUP_CORRECTION);
+  const std::string_view correction = value(ATTR_CATCHUP_CORRECTION);
   if (!correction.empty())
     info.catchupCorrection = ReadDecimal(correction);
 }
@@ -459,7 +522,7 @@ void M3UParser::SplitGroups(std::string_view value, std::vector<std::string>& ta
       continue;
     if (std::find(target.begin(), target.end(), part) == target.end())
       target.emplace_back(part);
-    if (m_knownGroups.insert(std::string(part)).second)
+    if (m_knownGroups.insert(part).second)
       m_groups.emplace_back(part);
   }
 }
@@ -469,20 +532,25 @@ void M3UParser::CommitPending(PendingEntry& pending)
   if (pending.active && !pending.name.empty())
   {
     const M3UChannelInfo& info = pending.info;
+    std::string name(pending.name);
     Logger::Log(LogLevel::Debug,
                 "%s - Parsed '%s': groups=%zu kodiProps=%zu zeltoProps=%zu catchup=%s url=%s",
-                "Parse", pending.name.c_str(), info.groups.size(), info.kodiProps.size(),
+                "Parse", name.c_str(), info.groups.size(), info.kodiProps.size(),
                 info.zeltoProps.size(), info.hasCatchup ? "yes" : "no",
                 info.url.empty() ? "no" : "yes");
-    m_entries[LowerAscii(pending.name)] = std::move(pending.info);
+    const auto [slot, added] = m_index.try_emplace(LowerAscii(pending.name), m_entries.size());
+    if (added)
+      m_entries.push_back(Entry{std::move(name), std::move(pending.info)});
+    else
+      m_entries[slot->second] = Entry{std::move(name), std::move(pending.info)};
   }
   pending = PendingEntry();
 }
 
 const M3UChannelInfo* M3UParser::GetChannelInfo(const std::string& channelName) const
 {
-  auto it = m_entries.find(LowerAscii(channelName));
-  return it != m_entries.end() ? &it->second : nullptr;
+  auto it = m_index.find(LowerAscii(channelName));
+  return it != m_index.end() ? &m_entries[it->second].info : nullptr;
 }
 
 } // namespace nuvrel

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,8 +41,16 @@ public:
   // Every group name of the playlist once, in first-seen order.
   const std::vector<std::string>& GetGroups() const { return m_groups; }
 
-  // Every entry by its lower-cased name.
-  const std::map<std::string, M3UChannelInfo>& GetEntries() const { return m_entries; }
+  // One stored entry: the name as the playlist writes it and what it says.
+  struct Entry
+  {
+    std::string name;
+    M3UChannelInfo info;
+  };
+
+  // Every stored entry in playlist order; an entry whose name (case-insensitively) came before
+  // takes that earlier entry's place.
+  const std::vector<Entry>& GetEntries() const { return m_entries; }
 
   // Reads a whole playlist file or URL; false when it cannot be opened.
   static bool ReadPlaylist(const std::string& location, std::string& content);
@@ -50,7 +59,7 @@ private:
   struct PendingEntry
   {
     bool active = false;
-    std::string name;
+    std::string_view name; // into the content being parsed
     M3UChannelInfo info;
   };
 
@@ -62,10 +71,13 @@ private:
   void SplitGroups(std::string_view value, std::vector<std::string>& target);
   void CommitPending(PendingEntry& pending);
 
-  std::map<std::string, M3UChannelInfo> m_entries;
+  // Entries in playlist order and their index by lower-cased name (lookups are by exact name
+  // only, so a hash index serves them).
+  std::vector<Entry> m_entries;
+  std::unordered_map<std::string, size_t> m_index;
   std::vector<std::string> m_groups;
   std::shared_ptr<InstanceSettings> m_settings;
-  std::unordered_set<std::string> m_knownGroups;
+  std::unordered_set<std::string_view> m_knownGroups; // during a parse only
   int m_allChannelsCatchupMode = 0;
   int m_defaultCatchupDays = 0;
 };

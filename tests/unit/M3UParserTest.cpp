@@ -554,7 +554,10 @@ TEST_P(RealPlaylistTest, ParsedWithoutLoss)
   EXPECT_FALSE(sample->url.empty());
   EXPECT_EQ(sample->kodiProps.size(), c.sampleKodiProps);
   for (const auto& [name, info] : parser.GetEntries())
+  {
     EXPECT_FALSE(info.url.empty()) << name;
+    EXPECT_EQ(parser.GetChannelInfo(name), &info) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
