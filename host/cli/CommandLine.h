@@ -1,6 +1,7 @@
 // pvrhost's command line:
 //   pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...
-//           [--answers-from FILE|-] [--json] [--verbose] COMMAND [ARGS]
+//           [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]
+//           COMMAND [ARGS]
 #pragma once
 
 #include <ctime>
@@ -26,6 +27,9 @@ struct CommandLine
   std::vector<std::string> arguments;
   std::optional<std::time_t> start; // epg --start
   std::optional<std::time_t> end;   // epg --end
+  // --addon-state ID=enabled|disabled|missing: other add-ons as Kodi would report them.
+  std::vector<std::pair<std::string, std::string>> addonStates;
+  std::optional<unsigned int> afterEpg; // stream --after-epg BROADCAST_UID
 };
 
 // False with a one-line reason; `showUsage` tells whether the usage text should follow.

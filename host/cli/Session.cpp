@@ -85,6 +85,7 @@ bool Session::Open(const std::string& profileDir)
   options.profileDir = profileDir;
   options.logLevel = m_line.verbose ? host::LogLevel::Debug : host::LogLevel::Info;
   options.echoLog = m_line.verbose;
+  ApplyAddonStates(m_line.addonStates, options.installedAddons);
   m_host = std::make_unique<host::Host>(options);
 
   std::string error;
@@ -153,6 +154,8 @@ int Session::Run()
 {
   if (m_line.command == "demo")
     return Demo();
+  if (m_line.command == "playlist")
+    return Playlist();
   if (!Open(m_line.profileDir))
     return kExitUsage;
   if (m_line.command == "settings")
@@ -195,7 +198,7 @@ int Session::Run()
   if (m_line.command == "epg")
     return Epg();
   if (m_line.command == "stream")
-    return Stream();
+    return m_line.afterEpg ? StreamAfterEpg() : Stream();
   return UsageError("unknown command '" + m_line.command + "'");
 }
 

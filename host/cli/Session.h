@@ -63,6 +63,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitAddonError = 1;
 constexpr int kExitUsage = 2;
 
+// --addon-state ID=enabled|disabled|missing applied to the host's list of other add-ons.
+void ApplyAddonStates(const std::vector<std::pair<std::string, std::string>>& states,
+                      std::vector<host::InstalledAddon>& installed);
+
 class Session
 {
 public:
@@ -89,6 +93,9 @@ private:
   int Epg();
   int Stream();
   int Demo();
+  // PlaylistCommands.cpp
+  int Playlist();
+  int StreamAfterEpg();
 
   // Sections shared by the commands and the demo.
   Json::Value InfoSection(int& result);
@@ -103,6 +110,9 @@ private:
   void PrintChannels(const Json::Value& channels);
   void PrintNowNext(const Json::Value& nowNext);
   void PrintStream(const Json::Value& stream);
+  // The demo's sample playlist merged into the line-up, and a catchup URL of a past programme.
+  Json::Value DemoCatchupSection(const std::vector<host::Channel>& channels, int& result);
+  void PrintDemoCatchup(const Json::Value& section);
 
   // Waits for the first connection check (with a progress line on a terminal). Returns the state.
   int WaitForConnection(std::chrono::seconds timeout, const std::string& what);

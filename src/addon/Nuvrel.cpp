@@ -1,5 +1,6 @@
 #include "Nuvrel.h"
 
+#include "catchup/CatchupController.h"
 #include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/JellyfinAuth.h"
 #include "jellyfin/JellyfinChannelLoader.h"
@@ -92,6 +93,10 @@ Nuvrel::~Nuvrel()
     connectionManager.reset();
   }
 
+  {
+    std::lock_guard<std::mutex> lock(catchupMutex);
+    catchupController.reset();
+  }
   auth.reset();
   std::atomic_store(&channelLoader, std::shared_ptr<jellyfin::JellyfinChannelLoader>());
   {
@@ -270,12 +275,13 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
     channel.UpdateTo(currentChannel);
   }
 
-  // Catchup playback of the current channel joins in with the catchup controller; until then
-  // every live request is a plain live request.
-  const bool catchupMode = false;
+  // Right after a guide entry was prepared as live, a catchup channel plays in catchup mode.
+  const bool catchupMode = channel.IsCatchupSupported() && IsLiveCatchupPending();
 
   jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
-  if (!overrides.inputStreamAddon)
+  if (catchupMode)
+    SetCatchupOverrides(overrides);
+  else if (!overrides.inputStreamAddon)
   {
     std::string fromSetting = InputStreamForSetting(settings->GetInputStream());
     if (!fromSetting.empty())
@@ -297,9 +303,11 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   StreamType type = StreamType::Hls;
   if (!serverUrl)
   {
-    channel.SetStreamURL(url);
-    // Time placeholders of playlist URLs are filled by the catchup controller once it exists.
-    url = channel.streamURL;
+    if (!catchupMode)
+    {
+      channel.SetStreamURL(url);
+      url = CatchupController::FormatLiveUrl(channel.streamURL, channel);
+    }
     type = StreamUtils::GetStreamType(url, "", false);
   }
 
@@ -324,7 +332,9 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   };
 
   const std::string name = channel.GetProperty("inputstream");
-  if (name == kFfmpegDirect)
+  if (catchupMode && !serverUrl)
+    url = ProcessLiveCatchup(channel, url, properties);
+  else if (catchupMode || name == kFfmpegDirect)
     addFfmpegDirect();
   else if (name == kAdaptive)
     addAdaptive();
@@ -430,17 +440,10 @@ PVR_ERROR Nuvrel::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPl
 PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
                                             std::vector<kodi::addon::PVRStreamProperty>& properties)
 {
-  // Recordings of the programme are tried first once the recording manager exists; catchup
-  // playback needs a channel with catchup configured from the reference playlist.
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-  if (!known || !channel.IsCatchupSupported())
-    return PVR_ERROR_FAILED;
-  return PVR_ERROR_FAILED;
+  // 1. A recording of the programme plays from the recording (checked here first once the
+  //    recording manager exists).
+  // 2. Otherwise the programme is played by catchup.
+  return GetEPGTagCatchupStreamProperties(tag, properties);
 }
 
 PVR_ERROR Nuvrel::SetEPGMaxPastDays(int pastDays)

@@ -443,10 +443,20 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     return true;
   }
 
+  // A playlist that cannot be read (no answer, an error status, an HTML page instead of M3U)
+  // costs its extras, never the server's line-up.
   M3UParser playlist(settings);
   bool playlistInUse = false;
-  if (settings->IsReferencePlaylistEnabled() && !settings->GetReferencePlaylistLocation().empty())
+  const std::string playlistLocation = settings->GetReferencePlaylistLocation();
+  if (settings->IsReferencePlaylistEnabled() && !playlistLocation.empty())
+  {
     playlistInUse = playlist.Parse();
+    if (!playlistInUse)
+      Logger::Log(LogLevel::Warning,
+                  "%s - Reference playlist %s gave no channel entries; loading the channels "
+                  "without it",
+                  __func__, WebUtils::RedactUrl(playlistLocation).c_str());
+  }
 
   data::ChannelGroup jellyfinGroup;
   jellyfinGroup.groupName = JellyfinGroupName;
