@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -110,16 +111,25 @@ void BM_ExpandLive(benchmark::State& state)
         nuvrel::FormatDateTimeNowOnly(text, 0, static_cast<int>(kStart), 5400, kNow, kZone));
 }
 
-// Medians of paired, interleaved samples, so that the load of the machine changes both sides of
+// CPU time of this thread: both sides run on it alone, and other processes on a shared machine
+// do not count.
+double ThreadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Medians of paired, interleaved samples, so that the state of the machine changes both sides of
 // the ratio alike; the order within a pair alternates.
 template <class Baseline, class Measured>
 double MedianRatio(int pairs, Baseline baseline, Measured measured)
 {
   auto seconds = [](auto&& work)
   {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
   };
   std::vector<double> ratios;
   for (int i = 0; i < pairs; ++i)
@@ -144,15 +154,13 @@ double MedianRatio(int pairs, Baseline baseline, Measured measured)
   return ratios[ratios.size() / 2];
 }
 
-// Mean microseconds of one call over many calls.
+// Mean microseconds of thread CPU time of one call over many calls.
 template <class Work> double MicrosecondsPerCall(int calls, Work work)
 {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   for (int i = 0; i < calls; ++i)
     work();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-             .count() /
-         calls;
+  return (ThreadSeconds() - start) * 1e6 / calls;
 }
 
 bool Check(const char* what, double value, double bound)

@@ -5,6 +5,7 @@
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <kodi/Filesystem.h>
 #include <sstream>
@@ -229,6 +230,19 @@ void FindAttributes(std::string_view line, size_t (&positions)[ATTR_COUNT])
   }
 }
 
+void AppendNumber(std::string& text, size_t value)
+{
+  char digits[24];
+  size_t length = 0;
+  do
+  {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (length > 0)
+    text += digits[--length];
+}
+
 struct CatchupName
 {
   const char* text;
@@ -338,12 +352,21 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   m_index.clear();
   m_groups.clear();
   m_knownGroups.clear();
+  m_lastGroup = {};
   m_allChannelsCatchupMode = allChannelsCatchupMode;
   m_defaultCatchupDays = catchupDays;
 
   // A byte-order mark would hide the marker of the first line.
   if (StartsWith(content, "\xEF\xBB\xBF"))
     content.remove_prefix(3);
+
+  // Room for every entry up front: entries are moved once, the index never rehashes.
+  size_t expected = 0;
+  for (size_t at = content.find(EXTINF); at != std::string_view::npos;
+       at = content.find(EXTINF, at + EXTINF.size()))
+    ++expected;
+  m_entries.reserve(expected);
+  m_index.reserve(expected);
 
   PendingEntry pending;
   std::vector<std::string> currentGroups;
@@ -404,6 +427,7 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   CommitPending(pending);
   // The set holds views into the content, which the caller keeps only for this call.
   m_knownGroups.clear();
+  m_lastGroup = {};
 
   Logger::Log(LogLevel::Info, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               "Parse", m_entries.size(), m_groups.size());
@@ -522,6 +546,10 @@ void M3UParser::SplitGroups(std::string_view value, std::vector<std::string>& ta
       continue;
     if (std::find(target.begin(), target.end(), part) == target.end())
       target.emplace_back(part);
+    // Neighbouring entries mostly share their group: skip the set for a repeat.
+    if (part == m_lastGroup)
+      continue;
+    m_lastGroup = part;
     if (m_knownGroups.insert(part).second)
       m_groups.emplace_back(part);
   }
@@ -533,24 +561,85 @@ void M3UParser::CommitPending(PendingEntry& pending)
   {
     const M3UChannelInfo& info = pending.info;
     std::string name(pending.name);
-    Logger::Log(LogLevel::Debug,
-                "%s - Parsed '%s': groups=%zu kodiProps=%zu zeltoProps=%zu catchup=%s url=%s",
-                "Parse", name.c_str(), info.groups.size(), info.kodiProps.size(),
-                info.zeltoProps.size(), info.hasCatchup ? "yes" : "no",
-                info.url.empty() ? "no" : "yes");
-    const auto [slot, added] = m_index.try_emplace(LowerAscii(pending.name), m_entries.size());
-    if (added)
-      m_entries.push_back(Entry{std::move(name), std::move(pending.info)});
-    else
-      m_entries[slot->second] = Entry{std::move(name), std::move(pending.info)};
+    // One line per entry, written here in one go so that a large playlist does not pay for
+    // formatting each field of it.
+    m_logLine.assign("Parsed '");
+    m_logLine += name;
+    m_logLine += "': groups=";
+    AppendNumber(m_logLine, info.groups.size());
+    m_logLine += " kodiProps=";
+    AppendNumber(m_logLine, info.kodiProps.size());
+    m_logLine += " zeltoProps=";
+    AppendNumber(m_logLine, info.zeltoProps.size());
+    m_logLine += info.hasCatchup ? " catchup=yes" : " catchup=no";
+    m_logLine += info.url.empty() ? " url=no" : " url=yes";
+    Logger::LogText(LogLevel::Debug, "Parse", m_logLine);
+    StoreEntry(std::move(name), std::move(pending.info));
   }
   pending = PendingEntry();
 }
 
 const M3UChannelInfo* M3UParser::GetChannelInfo(const std::string& channelName) const
 {
-  auto it = m_index.find(LowerAscii(channelName));
+  auto it = m_index.find(channelName);
   return it != m_index.end() ? &m_entries[it->second].info : nullptr;
+}
+
+void M3UParser::StoreEntry(std::string name, M3UChannelInfo&& info)
+{
+  auto found = m_index.find(name);
+  if (found != m_index.end())
+  {
+    // A later entry of the same name replaces the earlier one in its place; the index key is a
+    // view of the stored name, so it is renewed with it.
+    const size_t position = found->second;
+    m_index.erase(found);
+    m_entries[position] = Entry{std::move(name), std::move(info)};
+    m_index.emplace(m_entries[position].name, position);
+    return;
+  }
+  if (m_entries.size() == m_entries.capacity())
+  {
+    // Growing moves the names (short ones live inside the string): index them anew.
+    m_entries.reserve(m_entries.capacity() * 2 + 16);
+    m_index.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i)
+      m_index.emplace(m_entries[i].name, i);
+  }
+  m_entries.push_back(Entry{std::move(name), std::move(info)});
+  m_index.emplace(m_entries.back().name, m_entries.size() - 1);
+}
+
+size_t M3UParser::NameHash::operator()(std::string_view name) const
+{
+  // FNV-1a over the bytes with ASCII letters lower-cased.
+  uint64_t hash = 14695981039346656037ULL;
+  for (char c : name)
+  {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z')
+      byte = static_cast<unsigned char>(byte - 'A' + 'a');
+    hash = (hash ^ byte) * 1099511628211ULL;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool M3UParser::NameEqual::operator()(std::string_view a, std::string_view b) const
+{
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+  {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
 }
 
 } // namespace nuvrel

@@ -71,10 +71,25 @@ private:
   void SplitGroups(std::string_view value, std::vector<std::string>& target);
   void CommitPending(PendingEntry& pending);
 
-  // Entries in playlist order and their index by lower-cased name (lookups are by exact name
-  // only, so a hash index serves them).
+  // Names compared as the lookup wants them: ASCII letters without regard to case, every other
+  // byte exactly.
+  struct NameHash
+  {
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual
+  {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  void StoreEntry(std::string name, M3UChannelInfo&& info);
+
+  // Entries in playlist order and their index by name; the index keys are views of the stored
+  // names (lookups are by exact name only, so a hash index serves them).
   std::vector<Entry> m_entries;
-  std::unordered_map<std::string, size_t> m_index;
+  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> m_index;
+  std::string_view m_lastGroup; // during a parse only
+  std::string m_logLine;
   std::vector<std::string> m_groups;
   std::shared_ptr<InstanceSettings> m_settings;
   std::unordered_set<std::string_view> m_knownGroups; // during a parse only

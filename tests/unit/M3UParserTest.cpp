@@ -344,6 +344,28 @@ TEST(M3UParserLines, SameNameTwiceKeepsTheLaterEntryOnce)
             lines.end());
 }
 
+TEST(M3UParserLines, EachStoredEntryIsLoggedAtDebugLevel)
+{
+  const std::string previousPrefix = Logger::GetInstance().GetPrefix();
+  Logger::GetInstance().SetPrefix("pvr.zelto");
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  Logger::GetInstance().SetImplementation([&lines](LogLevel level, const std::string& text)
+                                          { lines.emplace_back(level, text); });
+  Parsed parsed("#EXTINF:-1 group-title=\"News;Local\" catchup=\"shift\",City One\n"
+                "#KODIPROP:inputstream=x\n#KODIPROP:zelto-a=1\nhttp://s/1\n"
+                "#EXTINF:-1,Nameless URL\n#EXTINF:-1,\n");
+  Logger::GetInstance().SetImplementation([](LogLevel, const std::string&) {});
+  Logger::GetInstance().SetPrefix(previousPrefix);
+  const std::vector<std::pair<LogLevel, std::string>> expected = {
+      {LogLevel::Debug, "pvr.zelto - Parse - Parsed 'City One': groups=2 kodiProps=1 "
+                        "zeltoProps=1 catchup=yes url=yes"},
+      {LogLevel::Debug, "pvr.zelto - Parse - Parsed 'Nameless URL': groups=0 kodiProps=0 "
+                        "zeltoProps=0 catchup=no url=no"},
+      {LogLevel::Info,
+       "pvr.zelto - Parse - Parsed 2 entries, 2 unique groups from reference playlist"}};
+  EXPECT_EQ(lines, expected);
+}
+
 struct MalformedCase
 {
   const char* name;
