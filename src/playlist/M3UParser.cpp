@@ -24,6 +24,9 @@ namespace
 // reading on would only exhaust memory.
 constexpr size_t MAX_PLAYLIST_BYTES = size_t{256} * 1024 * 1024;
 
+// Line-ups have at most 10,000 channels; playlists are rarely much longer.
+constexpr size_t MAX_RESERVED_ENTRIES = 65536;
+
 // The largest correction in hours whose seconds still fit an int.
 constexpr float MAX_CORRECTION_HOURS = 596523.0f;
 
@@ -365,6 +368,8 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   for (size_t at = content.find(EXTINF); at != std::string_view::npos;
        at = content.find(EXTINF, at + EXTINF.size()))
     ++expected;
+  // Bounded: a file of nothing but markers must not reserve more than real playlists need.
+  expected = std::min<size_t>(expected, MAX_RESERVED_ENTRIES);
   m_entries.reserve(expected);
   m_index.reserve(expected);
 

@@ -639,3 +639,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RedactCase>& info) { return info.param.name; });
 
 } // namespace
+
+namespace
+{
+
+TEST(M3UParserLines, ManyEntriesBeyondTheReservationStayFindable)
+{
+  std::string text;
+  for (int i = 0; i < 70000; ++i)
+    text += "#EXTINF:-1,Channel " + std::to_string(i) + "\nhttp://s/" + std::to_string(i) + "\n";
+  // A repeat of an early name after the entries have grown past the first reservation.
+  text += "#EXTINF:-1,CHANNEL 5\nhttp://s/again\n";
+  Parsed parsed(text);
+  EXPECT_EQ(parsed.parser.GetEntries().size(), 70000u);
+  EXPECT_EQ(parsed.At("channel 69999").url, "http://s/69999");
+  EXPECT_EQ(parsed.At("Channel 5").url, "http://s/again");
+  EXPECT_EQ(parsed.parser.GetEntries()[5].name, "CHANNEL 5");
+}
+
+} // namespace
