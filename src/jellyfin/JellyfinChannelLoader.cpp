@@ -458,6 +458,21 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
                   __func__, WebUtils::RedactUrl(playlistLocation).c_str());
   }
 
+  const int matched =
+      BuildLineup(*items, currentClient->GetBaseUrl(), playlistInUse ? &playlist : nullptr,
+                  channels, groups);
+  Logger::Log(LogLevel::Info,
+              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
+              fetched, matched);
+  return true;
+}
+
+int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::string& baseUrl,
+                                       const M3UParser* playlist, Channels& channels,
+                                       ChannelGroups& groups)
+{
+  const bool playlistInUse = playlist != nullptr;
+  const int fetched = static_cast<int>(items.size());
   data::ChannelGroup jellyfinGroup;
   jellyfinGroup.groupName = JellyfinGroupName;
   const int jellyfinGroupId = groups.AddChannelGroup(jellyfinGroup);
@@ -467,7 +482,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   std::map<std::string, int> playlistGroupIds;
   if (playlistInUse)
   {
-    for (const auto& name : playlist.GetGroups())
+    for (const auto& name : playlist->GetGroups())
     {
       data::ChannelGroup group;
       group.groupName = name;
@@ -478,9 +493,8 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const bool catchupAllowed =
       settings->IsCatchupEnabled() && settings->IsReferencePlaylistEnabled();
   const int defaultCatchupDays = settings->GetCatchupDays();
-  // Read once: the same base for every channel of this load. The logo URL is the one
+  // The same base for every channel of this load. The logo URL is the one
   // JellyfinClient::BuildImageUrl makes.
-  const std::string baseUrl = currentClient->GetBaseUrl();
   const std::string channelUrlPrefix = baseUrl + "/LiveTv/Channels/";
   const std::string imageUrlPrefix = baseUrl + "/Items/";
 
@@ -491,7 +505,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   channels.Reserve(channels.GetChannelList().size() + fetched);
 
   int position = 0;
-  for (const Json::Value& item : *items)
+  for (const Json::Value& item : items)
   {
     ++position;
     data::Channel channel(settings);
@@ -531,7 +545,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
 
     if (playlistInUse)
     {
-      if (const M3UChannelInfo* entry = playlist.GetChannelInfo(channel.channelName))
+      if (const M3UChannelInfo* entry = playlist->GetChannelInfo(channel.channelName))
       {
         ++matched;
         if (!entry->url.empty())
@@ -578,7 +592,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
       const int uid = added.uniqueId;
       uidByJellyfinId[id] = uid;
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
-                  __func__, added.channelName.c_str(), uid, id.c_str(), groupIds.size());
+                  "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(), groupIds.size());
       jellyfinIdByUid[uid] = std::move(id);
     }
   }
@@ -591,11 +605,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   // The previous maps are destroyed here, outside the lock.
 
   groups.RemoveEmptyGroups();
-
-  Logger::Log(LogLevel::Info,
-              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
-              fetched, matched);
-  return true;
+  return matched;
 }
 
 // --- programme guide -------------------------------------------------------------------------
