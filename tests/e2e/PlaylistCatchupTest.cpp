@@ -238,6 +238,17 @@ TEST_F(PlaylistCatchupTest, LineupMergedWithGroupsLogosPropertiesAndOverrides)
   bool recordable = true;
   ASSERT_EQ(pvr.IsEPGTagRecordable(tag, recordable), PVR_ERROR_NO_ERROR);
   EXPECT_FALSE(recordable);
+
+  // A channel without catchup has no past programmes to play, and nothing to tell the user.
+  tag.startTime = now - 7200;
+  tag.endTime = now - 5400;
+  bool playable = true;
+  ASSERT_EQ(pvr.IsEPGTagPlayable(tag, playable), PVR_ERROR_NO_ERROR);
+  EXPECT_FALSE(playable);
+  properties.clear();
+  EXPECT_EQ(pvr.GetEPGTagStreamProperties(tag, properties), PVR_ERROR_FAILED);
+  EXPECT_TRUE(properties.empty());
+  EXPECT_TRUE(addon->NotificationTexts().empty());
 }
 
 TEST_F(PlaylistCatchupTest, CatchupUrlOfAPastProgrammeInTheDevicesZone)
