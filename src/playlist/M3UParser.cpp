@@ -592,17 +592,6 @@ const M3UChannelInfo* M3UParser::GetChannelInfo(const std::string& channelName) 
 
 void M3UParser::StoreEntry(std::string name, M3UChannelInfo&& info)
 {
-  auto found = m_index.find(name);
-  if (found != m_index.end())
-  {
-    // A later entry of the same name replaces the earlier one in its place; the index key is a
-    // view of the stored name, so it is renewed with it.
-    const size_t position = found->second;
-    m_index.erase(found);
-    m_entries[position] = Entry{std::move(name), std::move(info)};
-    m_index.emplace(m_entries[position].name, position);
-    return;
-  }
   if (m_entries.size() == m_entries.capacity())
   {
     // Growing moves the names (short ones live inside the string): index them anew.
@@ -611,8 +600,20 @@ void M3UParser::StoreEntry(std::string name, M3UChannelInfo&& info)
     for (size_t i = 0; i < m_entries.size(); ++i)
       m_index.emplace(m_entries[i].name, i);
   }
+  // Stored first, so that the index key can be a view of the stored name: one index operation
+  // for a new name.
   m_entries.push_back(Entry{std::move(name), std::move(info)});
-  m_index.emplace(m_entries.back().name, m_entries.size() - 1);
+  const size_t last = m_entries.size() - 1;
+  const auto [found, added] = m_index.emplace(m_entries[last].name, last);
+  if (added)
+    return;
+  // A later entry of the same name replaces the earlier one in its place; the key, a view of
+  // the earlier name, is renewed with it.
+  const size_t position = found->second;
+  m_index.erase(found);
+  m_entries[position] = std::move(m_entries[last]);
+  m_entries.pop_back();
+  m_index.emplace(m_entries[position].name, position);
 }
 
 size_t M3UParser::NameHash::operator()(std::string_view name) const
