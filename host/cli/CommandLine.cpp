@@ -17,8 +17,15 @@ namespace
 {
 
 const std::set<std::string> kCommands = {
-    "info",        "settings", "set",    "login",   "logout", "test-connection", "status",
-    "drive-space", "channels", "groups", "members", "epg",    "stream",          "demo"};
+    "info",   "settings",    "set",      "login",  "logout",  "test-connection",
+    "status", "drive-space", "channels", "groups", "members", "epg",
+    "stream", "demo",        "playlist"};
+
+bool IsNumber(const std::string& text)
+{
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
 
 bool ReadAnswers(const std::string& source, std::vector<std::string>& answers, std::string& error)
 {
@@ -49,7 +56,8 @@ bool ReadAnswers(const std::string& source, std::vector<std::string>& answers, s
 std::string UsageText()
 {
   return "usage: pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...\n"
-         "               [--answers-from FILE|-] [--json] [--verbose] COMMAND [ARGS]\n"
+         "               [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]\n"
+         "               COMMAND [ARGS]\n"
          "commands:\n"
          "  info                     add-on, backend identity, capabilities, interface versions\n"
          "  settings                 every setting with its value and default\n"
@@ -60,7 +68,10 @@ std::string UsageText()
          "  channels | groups        the channel line-up / channel groups\n"
          "  members GROUP            the channels of a group\n"
          "  epg UID [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix seconds)\n"
-         "  stream UID               stream properties of a channel\n"
+         "  stream UID [--after-epg BROADCAST_UID]\n"
+         "                           stream properties of a channel (after preparing a guide\n"
+         "                           entry of it for catchup, as Kodi does when it plays as live)\n"
+         "  playlist FILE|URL        what the add-on reads in a reference playlist (no server)\n"
          "  demo                     run the add-on against a simulated Jellyfin server\n" +
          RecordingUsageText();
 }
@@ -183,6 +194,31 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         return false;
       line.answersGiven = true;
     }
+    else if (arg == "--addon-state")
+    {
+      if (!needValue(i, arg, value))
+        return false;
+      const size_t equals = value.find('=');
+      const std::string state = equals == std::string::npos ? "" : value.substr(equals + 1);
+      if (equals == std::string::npos || equals == 0 ||
+          (state != "enabled" && state != "disabled" && state != "missing"))
+      {
+        error = "--addon-state needs ID=enabled|disabled|missing, not '" + value + "'";
+        return false;
+      }
+      line.addonStates.emplace_back(value.substr(0, equals), state);
+    }
+    else if (arg == "--after-epg" && line.command == "stream")
+    {
+      if (!needValue(i, arg, value))
+        return false;
+      if (!IsNumber(value) || std::strtoull(value.c_str(), nullptr, 10) > 0xffffffffull)
+      {
+        error = "--after-epg needs a broadcast UID (a number), not '" + value + "'";
+        return false;
+      }
+      line.afterEpg = static_cast<unsigned int>(std::strtoull(value.c_str(), nullptr, 10));
+    }
     else if (arg == "--json")
       line.json = true;
     else if (arg == "--verbose")
@@ -249,7 +285,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
   size_t expected = 0;
   if (line.command == "set")
     expected = 2;
-  else if (line.command == "members" || line.command == "epg" || line.command == "stream")
+  else if (line.command == "members" || line.command == "epg" || line.command == "stream" ||
+           line.command == "playlist")
     expected = 1;
   if (line.arguments.size() != expected)
   {
@@ -261,8 +298,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
   if ((line.command == "epg" || line.command == "stream"))
   {
     const std::string& uid = line.arguments[0];
-    if (uid.empty() || uid.size() > 10 ||
-        !std::all_of(uid.begin(), uid.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (!IsNumber(uid))
     {
       error = line.command + " needs a channel UID (a number), not '" + uid + "'";
       return false;

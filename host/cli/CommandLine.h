@@ -1,6 +1,7 @@
 // pvrhost's command line:
 //   pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...
-//           [--answers-from FILE|-] [--json] [--verbose] COMMAND [ARGS]
+//           [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]
+//           COMMAND [ARGS]
 #pragma once
 
 #include <ctime>
@@ -29,6 +30,9 @@ struct CommandLine
   std::optional<std::time_t> end;   // epg --end
   // Options of the recording and timer commands, by name ("--type" -> "4"; flags -> "").
   std::map<std::string, std::string> options;
+  // --addon-state ID=enabled|disabled|missing: other add-ons as Kodi would report them.
+  std::vector<std::pair<std::string, std::string>> addonStates;
+  std::optional<unsigned int> afterEpg; // stream --after-epg BROADCAST_UID
 };
 
 // False with a one-line reason; `showUsage` tells whether the usage text should follow.

@@ -1,11 +1,14 @@
 // pvrhost demo: the add-on against a simulated Jellyfin server on loopback, logged in by Quick
-// Connect, showing what the add-on offers: line-up, guide, streams, recordings and timers.
+// Connect, with a sample reference playlist merged into the line-up, showing what the add-on
+// offers: channels, groups, guide, a stream, a catchup URL of a past programme, recordings and
+// timers.
 #include "Output.h"
 #include "RecordingCommands.h"
 #include "Session.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <lib/TimerBuilder.h>
@@ -13,6 +16,81 @@
 
 namespace zelto::pvrhost
 {
+
+namespace
+{
+
+// The demo's reference playlist: groups, logos, properties and catchup for some of the demo
+// line-up's channels. Its stream URLs are only handed to Kodi, never opened by the add-on.
+constexpr const char* kDemoPlaylist =
+    "#EXTM3U\n"
+    "#EXTINF:-1 tvg-logo=\"http://127.0.0.1:8554/logos/metro-news-24.png\" "
+    "group-title=\"News;Local\" catchup=\"shift\" catchup-days=\"2\",Metro News 24\n"
+    "http://127.0.0.1:8554/live/metro-news-24.m3u8\n"
+    "#EXTINF:-1 tvg-logo=\"http://127.0.0.1:8554/logos/world-report.png\" group-title=\"News\" "
+    "catchup=\"append\" catchup-days=\"3\" catchup-source=\"?start={utc}&end={utcend}\","
+    "World Report Channel\n"
+    "http://127.0.0.1:8554/live/world-report.m3u8\n"
+    "#EXTINF:-1 group-title=\"Sports\",Arena Sports\n"
+    "#EXTVLCOPT:http-user-agent=ZeltoDemo/1.0\n"
+    "http://127.0.0.1:8554/live/arena-sports.ts\n"
+    "#EXTINF:-1 group-title=\"Movies\" catchup=\"flussonic\" catchup-days=\"1\",Cinema Classics\n"
+    "http://127.0.0.1:8554/cinema-classics/index.m3u8\n"
+    "#EXTINF:-1 group-title=\"Kids\",Kids Zone\n"
+    "#KODIPROP:zelto-disable-pvr=true\n"
+    "http://127.0.0.1:8554/live/kids-zone.m3u8\n";
+
+constexpr const char* kDemoCatchupChannel = "Metro News 24";
+
+} // namespace
+
+Json::Value Session::DemoCatchupSection(const std::vector<host::Channel>& channels, int& result)
+{
+  Json::Value section(Json::objectValue);
+  section["channelName"] = kDemoCatchupChannel;
+  result = PVR_ERROR_INVALID_PARAMETERS;
+  const auto channel = std::find_if(channels.begin(), channels.end(),
+                                    [](const host::Channel& candidate)
+                                    { return candidate.channelName == kDemoCatchupChannel; });
+  if (channel == channels.end())
+    return section;
+
+  // The last programme that has ended: a past programme inside the two catchup days.
+  const std::time_t now = std::time(nullptr);
+  std::vector<host::EpgTag> tags;
+  m_host->Pvr().GetEPGForChannel(static_cast<int>(channel->uniqueId), now - 86400, now, &tags);
+  const host::EpgTag* past = nullptr;
+  for (const auto& tag : tags)
+    if (tag.endTime < now)
+      past = &tag;
+  if (!past)
+    return section;
+
+  std::vector<host::StreamProperty> properties;
+  result = m_host->Pvr().GetEPGTagStreamProperties(*past, properties);
+  section["title"] = past->title;
+  section["startTime"] = static_cast<Json::Int64>(past->startTime);
+  section["endTime"] = static_cast<Json::Int64>(past->endTime);
+  section["properties"] = ToJson(properties);
+  for (const auto& property : properties)
+    if (property.name == "streamurl")
+      section["streamUrl"] = property.value;
+  return section;
+}
+
+void Session::PrintDemoCatchup(const Json::Value& section)
+{
+  std::string text = "Catchup of a past programme on " + section["channelName"].asString() + ":\n";
+  if (!section.isMember("title"))
+    text += "  no finished programme in the guide\n";
+  else if (!section.isMember("streamUrl"))
+    text += "  '" + section["title"].asString() + "': " + section["result"].asString() + "\n";
+  else
+    text += "  '" + section["title"].asString() + "' " + LocalTime(section["startTime"].asInt64()) +
+            " - " + LocalTime(section["endTime"].asInt64(), "%H:%M") + "\n  " +
+            section["streamUrl"].asString() + "\n";
+  Out(text);
+}
 
 int Session::Demo()
 {
@@ -59,6 +137,19 @@ int Session::Demo()
 
   if (!Open(profile))
     return kExitUsage;
+  // The sample playlist, served by the simulated server, merged into the line-up.
+  const std::string playlistUrl =
+      server.BaseUrl() + server.ServePlaylist("demo.m3u", kDemoPlaylist);
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"referencePlaylistEnabled", "true"},
+                                                        {"referencePlaylistPathType", "1"},
+                                                        {"referencePlaylistUrl", playlistUrl},
+                                                        {"catchupEnabled", "true"}})
+  {
+    std::string error;
+    if (!m_host->GetSettings().SetFromText(key, value, error))
+      Err("pvrhost: demo: " + key + ": " + error);
+  }
   if (!m_line.answersGiven)
   {
     const std::string quickConnect = m_host->Strings().Get(30707);
@@ -71,7 +162,9 @@ int Session::Demo()
 
   Json::Value document(Json::objectValue);
   document["server"] = server.BaseUrl();
-  say("Simulated Jellyfin server at " + server.BaseUrl() + " (user demo, password demo)\n\n");
+  document["playlist"] = playlistUrl;
+  say("Simulated Jellyfin server at " + server.BaseUrl() + " (user demo, password demo)\n");
+  say("Reference playlist at " + playlistUrl + "\n\n");
 
   // Enter the server address as in the settings dialog, then press the login button.
   std::string error;
@@ -150,6 +243,18 @@ int Session::Demo()
         PrintStream(document["stream"]);
       else
         Out("Stream of " + channels.front().channelName + ": " + ResultName(streamResult) + "\n");
+    }
+  }
+
+  if (!channels.empty())
+  {
+    int catchupResult = PVR_ERROR_NO_ERROR;
+    document["catchup"] = DemoCatchupSection(channels, catchupResult);
+    document["catchup"]["result"] = ResultName(catchupResult);
+    if (!json)
+    {
+      Out("\n");
+      PrintDemoCatchup(document["catchup"]);
     }
   }
 

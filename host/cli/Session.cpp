@@ -86,6 +86,7 @@ bool Session::Open(const std::string& profileDir)
   options.profileDir = profileDir;
   options.logLevel = m_line.verbose ? host::LogLevel::Debug : host::LogLevel::Info;
   options.echoLog = m_line.verbose;
+  ApplyAddonStates(m_line.addonStates, options.installedAddons);
   m_host = std::make_unique<host::Host>(options);
 
   std::string error;
@@ -154,6 +155,8 @@ int Session::Run()
 {
   if (m_line.command == "demo")
     return Demo();
+  if (m_line.command == "playlist")
+    return Playlist();
   if (!Open(m_line.profileDir))
     return kExitUsage;
   if (m_line.command == "settings")
@@ -196,7 +199,7 @@ int Session::Run()
   if (m_line.command == "epg")
     return Epg();
   if (m_line.command == "stream")
-    return Stream();
+    return m_line.afterEpg ? StreamAfterEpg() : Stream();
   if (IsRecordingCommand(m_line.command))
     return RunRecordingCommand();
   return UsageError("unknown command '" + m_line.command + "'");

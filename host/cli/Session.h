@@ -64,6 +64,9 @@ constexpr int kExitAddonError = 1;
 constexpr int kExitUsage = 2;
 
 class RecordingCommands;
+// --addon-state ID=enabled|disabled|missing applied to the host's list of other add-ons.
+void ApplyAddonStates(const std::vector<std::pair<std::string, std::string>>& states,
+                      std::vector<host::InstalledAddon>& installed);
 
 class Session
 {
@@ -95,6 +98,9 @@ private:
   int Demo();
   // Recording and timer commands (RecordingCommands.cpp).
   int RunRecordingCommand();
+  // PlaylistCommands.cpp
+  int Playlist();
+  int StreamAfterEpg();
 
   // Sections shared by the commands and the demo.
   Json::Value InfoSection(int& result);
@@ -115,6 +121,9 @@ private:
   void PrintTimers(const Json::Value& timers);
   // The demo's part: recordings, timers, one timer scheduled, shown and deleted again.
   Json::Value DemoRecordingsAndTimers(int& result, bool json);
+  // The demo's sample playlist merged into the line-up, and a catchup URL of a past programme.
+  Json::Value DemoCatchupSection(const std::vector<host::Channel>& channels, int& result);
+  void PrintDemoCatchup(const Json::Value& section);
 
   // Waits for the first connection check (with a progress line on a terminal). Returns the state.
   int WaitForConnection(std::chrono::seconds timeout, const std::string& what);

@@ -1,6 +1,7 @@
 #include "Host.h"
 
 #include "TextFile.h"
+#include "TimeZone.h"
 #include "Versions.h"
 
 #include <cstdlib>
@@ -218,6 +219,8 @@ bool Host::Open(std::string& error)
     error = "bad settings definition: " + problem;
     return false;
   }
+  // Before the log opens: its time stamps are local times too.
+  ApplyTimeZone(m_options.timeZone);
   if (!OpenProfile(error))
     return false;
   LoadStrings(m_options.addonDir + "/resources/language/resource.language.en_gb/strings.po");
@@ -238,6 +241,8 @@ bool Host::OpenInProcess(const std::string& definitionsFile, const std::string& 
     error = "bad settings definition: " + problem;
     return false;
   }
+  // Before the log opens: its time stamps are local times too.
+  ApplyTimeZone(m_options.timeZone);
   if (!OpenProfile(error))
     return false;
   LoadStrings(stringsFile);

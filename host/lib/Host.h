@@ -52,6 +52,9 @@ struct HostOptions
   bool writeLogFile = true;           // <profile>/kodi.log
   std::string extraCaFile;            // trusted for HTTPS in addition to the system store
   std::vector<InstalledAddon> installedAddons = DefaultInstalledAddons();
+  // The add-on's local time zone (it runs in this process): "" keeps the TZ environment
+  // variable; either way the zone is read again when the host opens (see lib/TimeZone.h).
+  std::string timeZone;
 };
 
 // One row of the interface-version comparison made when the library was loaded.

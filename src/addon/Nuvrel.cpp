@@ -1,5 +1,6 @@
 #include "Nuvrel.h"
 
+#include "catchup/CatchupController.h"
 #include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/JellyfinAuth.h"
 #include "jellyfin/JellyfinChannelLoader.h"
@@ -94,6 +95,10 @@ Nuvrel::~Nuvrel()
     connectionManager.reset();
   }
 
+  {
+    std::lock_guard<std::mutex> lock(catchupMutex);
+    catchupController.reset();
+  }
   auth.reset();
   std::atomic_store(&recordingManager, std::shared_ptr<jellyfin::JellyfinRecordingManager>());
   std::atomic_store(&channelLoader, std::shared_ptr<jellyfin::JellyfinChannelLoader>());
@@ -273,12 +278,13 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
     channel.UpdateTo(currentChannel);
   }
 
-  // Catchup playback of the current channel joins in with the catchup controller; until then
-  // every live request is a plain live request.
-  const bool catchupMode = false;
+  // Right after a guide entry was prepared as live, a catchup channel plays in catchup mode.
+  const bool catchupMode = channel.IsCatchupSupported() && IsLiveCatchupPending();
 
   jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
-  if (!overrides.inputStreamAddon)
+  if (catchupMode)
+    SetCatchupOverrides(overrides);
+  else if (!overrides.inputStreamAddon)
   {
     std::string fromSetting = InputStreamForSetting(settings->GetInputStream());
     if (!fromSetting.empty())
@@ -300,9 +306,11 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   StreamType type = StreamType::Hls;
   if (!serverUrl)
   {
-    channel.SetStreamURL(url);
-    // Time placeholders of playlist URLs are filled by the catchup controller once it exists.
-    url = channel.streamURL;
+    if (!catchupMode)
+    {
+      channel.SetStreamURL(url);
+      url = CatchupController::FormatLiveUrl(channel.streamURL, channel);
+    }
     type = StreamUtils::GetStreamType(url, "", false);
   }
 
@@ -327,7 +335,9 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   };
 
   const std::string name = channel.GetProperty("inputstream");
-  if (name == kFfmpegDirect)
+  if (catchupMode && !serverUrl)
+    url = ProcessLiveCatchup(channel, url, properties);
+  else if (catchupMode || name == kFfmpegDirect)
     addFfmpegDirect();
   else if (name == kAdaptive)
     addAdaptive();
@@ -453,16 +463,8 @@ PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
     }
   }
 
-  // Catchup playback needs a channel with catchup configured from the reference playlist.
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-  if (!known || !channel.IsCatchupSupported())
-    return PVR_ERROR_FAILED;
-  return PVR_ERROR_FAILED;
+  // Otherwise the programme is played by catchup.
+  return GetEPGTagCatchupStreamProperties(tag, properties);
 }
 
 PVR_ERROR Nuvrel::SetEPGMaxPastDays(int pastDays)

@@ -19,6 +19,7 @@
 namespace nuvrel
 {
 
+class CatchupController;
 class InstanceSettings;
 
 namespace jellyfin
@@ -147,6 +148,16 @@ private:
                               const std::string& inputStream) const;
   void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const;
 
+  // NuvrelCatchup.cpp: a guide entry played by catchup (after the recording check), and the
+  // catchup processing of a live request that follows a guide entry prepared as live.
+  PVR_ERROR GetEPGTagCatchupStreamProperties(
+      const kodi::addon::PVREPGTag& tag, std::vector<kodi::addon::PVRStreamProperty>& properties);
+  std::string ProcessLiveCatchup(data::Channel& channel, const std::string& url,
+                                 std::vector<kodi::addon::PVRStreamProperty>& properties);
+  bool IsLiveCatchupPending() const;
+  // Catchup streams are always played by inputstream.ffmpegdirect, unlimited and untouched.
+  static void SetCatchupOverrides(jellyfin::ChannelOverrides& overrides);
+
   std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader() const;
   std::shared_ptr<jellyfin::JellyfinRecordingManager> GetRecordingManager() const;
   void StopUpdateThread();
@@ -190,6 +201,11 @@ private:
   mutable std::mutex channelMutex;
   std::atomic<bool> insecureWarningShown{false};
   bool authFailureShown = false;
+  // Created by the first guide entry played by catchup. Its window carries over from a guide
+  // entry to the next live request, so every use of it takes catchupMutex (never across a
+  // network request).
+  mutable std::mutex catchupMutex;
+  std::unique_ptr<CatchupController> catchupController;
   // True once a line-up has been loaded successfully; until then a failed load shows as a
   // server error to Kodi, afterwards the previous line-up is kept.
   bool lineupLoaded = false;

@@ -127,11 +127,5 @@ std::string Channel::GetCatchupModeText(CatchupMode mode)
   return "";
 }
 
-void Channel::ConfigureCatchupMode()
-{
-  // Catchup templates are configured by the catchup support; until it exists the playlist's
-  // catchup fields are kept as they are.
-}
-
 } // namespace data
 } // namespace nuvrel

@@ -52,8 +52,16 @@ public:
 
   static std::string GetCatchupModeText(CatchupMode mode);
 
-  // Turns the catchup mode and the channel's URL into a catchup template.
+  // Turns the catchup mode and the channel's URL into a catchup template and derives whether
+  // it can be timeshifted, whether it terminates and its granularity.
   void ConfigureCatchupMode();
+  // Template generators of the catchup modes; true when the URL suits the mode.
+  bool GenerateAppendCatchupSource(const std::string& url);
+  void GenerateShiftCatchupSource(const std::string& url);
+  bool GenerateFlussonicCatchupSource(const std::string& url);
+  bool GenerateXtreamCodesCatchupSource(const std::string& url);
+  // Number of brace-enclosed placeholders of a template, as the timeshift verdict counts them.
+  static size_t CountTemplatePlaceholders(const std::string& urlTemplate);
 
   bool radio = false;
   int uniqueId = 0;
@@ -76,6 +84,9 @@ public:
   std::map<std::string, std::string> properties;
   std::string inputStreamName;
   std::shared_ptr<InstanceSettings> settings;
+
+private:
+  void AnalyseCatchupSource();
 };
 
 } // namespace data

@@ -443,11 +443,36 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     return true;
   }
 
+  // A playlist that cannot be read (no answer, an error status, an HTML page instead of M3U)
+  // costs its extras, never the server's line-up.
   M3UParser playlist(settings);
   bool playlistInUse = false;
-  if (settings->IsReferencePlaylistEnabled() && !settings->GetReferencePlaylistLocation().empty())
+  const std::string playlistLocation = settings->GetReferencePlaylistLocation();
+  if (settings->IsReferencePlaylistEnabled() && !playlistLocation.empty())
+  {
     playlistInUse = playlist.Parse();
+    if (!playlistInUse)
+      Logger::Log(LogLevel::Warning,
+                  "%s - Reference playlist %s gave no channel entries; loading the channels "
+                  "without it",
+                  __func__, WebUtils::RedactUrl(playlistLocation).c_str());
+  }
 
+  const int matched =
+      BuildLineup(*items, currentClient->GetBaseUrl(), playlistInUse ? &playlist : nullptr,
+                  channels, groups);
+  Logger::Log(LogLevel::Info,
+              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
+              fetched, matched);
+  return true;
+}
+
+int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::string& baseUrl,
+                                       const M3UParser* playlist, Channels& channels,
+                                       ChannelGroups& groups)
+{
+  const bool playlistInUse = playlist != nullptr;
+  const int fetched = static_cast<int>(items.size());
   data::ChannelGroup jellyfinGroup;
   jellyfinGroup.groupName = JellyfinGroupName;
   const int jellyfinGroupId = groups.AddChannelGroup(jellyfinGroup);
@@ -457,7 +482,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   std::map<std::string, int> playlistGroupIds;
   if (playlistInUse)
   {
-    for (const auto& name : playlist.GetGroups())
+    for (const auto& name : playlist->GetGroups())
     {
       data::ChannelGroup group;
       group.groupName = name;
@@ -468,9 +493,8 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const bool catchupAllowed =
       settings->IsCatchupEnabled() && settings->IsReferencePlaylistEnabled();
   const int defaultCatchupDays = settings->GetCatchupDays();
-  // Read once: the same base for every channel of this load. The logo URL is the one
+  // The same base for every channel of this load. The logo URL is the one
   // JellyfinClient::BuildImageUrl makes.
-  const std::string baseUrl = currentClient->GetBaseUrl();
   const std::string channelUrlPrefix = baseUrl + "/LiveTv/Channels/";
   const std::string imageUrlPrefix = baseUrl + "/Items/";
 
@@ -481,7 +505,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   channels.Reserve(channels.GetChannelList().size() + fetched);
 
   int position = 0;
-  for (const Json::Value& item : *items)
+  for (const Json::Value& item : items)
   {
     ++position;
     data::Channel channel(settings);
@@ -521,7 +545,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
 
     if (playlistInUse)
     {
-      if (const M3UChannelInfo* entry = playlist.GetChannelInfo(channel.channelName))
+      if (const M3UChannelInfo* entry = playlist->GetChannelInfo(channel.channelName))
       {
         ++matched;
         if (!entry->url.empty())
@@ -568,7 +592,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
       const int uid = added.uniqueId;
       uidByJellyfinId[id] = uid;
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
-                  __func__, added.channelName.c_str(), uid, id.c_str(), groupIds.size());
+                  "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(), groupIds.size());
       jellyfinIdByUid[uid] = std::move(id);
     }
   }
@@ -581,11 +605,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   // The previous maps are destroyed here, outside the lock.
 
   groups.RemoveEmptyGroups();
-
-  Logger::Log(LogLevel::Info,
-              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
-              fetched, matched);
-  return true;
+  return matched;
 }
 
 // --- programme guide -------------------------------------------------------------------------

@@ -24,6 +24,7 @@ namespace nuvrel
 class Channels;
 class ChannelGroups;
 class InstanceSettings;
+class M3UParser;
 
 namespace data
 {
@@ -60,6 +61,11 @@ public:
   // Channels and guide.
   bool LoadChannels(Channels& channels, ChannelGroups& groups);
   bool LoadChannelsInternal(Channels& channels, ChannelGroups& groups);
+  // The line-up from a channel list already fetched, merged with the playlist when one is
+  // given (null: none in use); replaces the channel id maps. Returns the number of channels the
+  // playlist matched. A part of LoadChannelsInternal, public so that it can be timed alone.
+  int BuildLineup(const Json::Value& items, const std::string& baseUrl, const M3UParser* playlist,
+                  Channels& channels, ChannelGroups& groups);
   PVR_ERROR LoadEpg(int channelUid, time_t start, time_t end,
                     kodi::addon::PVREPGTagsResultSet& results);
   PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,

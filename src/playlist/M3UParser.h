@@ -5,6 +5,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace nuvrel
@@ -12,18 +15,24 @@ namespace nuvrel
 
 class InstanceSettings;
 
-// Reads the reference playlist and answers, per channel name, what it says about the channel.
+// Reads the reference playlist (an M3U file or URL) and answers, per channel name, what it says
+// about the channel: catchup parameters, logo, groups, stream URL and properties.
 //
-// Extension point: reading the playlist is not implemented yet. Parse() reports that nothing
-// was read, so the channel loader runs without a playlist; the interface below is the one the
-// loader uses and stays as it is when the grammar is filled in.
+// A playlist is data: its URLs are stored as written and never opened here. Malformed lines
+// never stop the parse; whatever is readable is kept.
 class M3UParser
 {
 public:
   explicit M3UParser(std::shared_ptr<InstanceSettings> settings);
 
-  // Rebuilds the entries and groups; true when at least one entry was stored.
+  // Reads the playlist at the settings' location (through the host's file layer when it holds
+  // "://", else as a local file) and rebuilds the entries and groups; true when at least one
+  // entry was stored.
   bool Parse();
+
+  // Parses playlist text already in memory with the given all-channels catchup mode and
+  // default catchup days (what Parse takes from the settings).
+  void ParseContent(std::string_view content, int allChannelsCatchupMode, int catchupDays);
 
   // Looked up by the lower-cased name; null when the playlist has no such entry. The pointer
   // stays valid until the next Parse or the parser's end.
@@ -32,10 +41,60 @@ public:
   // Every group name of the playlist once, in first-seen order.
   const std::vector<std::string>& GetGroups() const { return m_groups; }
 
+  // One stored entry: the name as the playlist writes it and what it says.
+  struct Entry
+  {
+    std::string name;
+    M3UChannelInfo info;
+  };
+
+  // Every stored entry in playlist order; an entry whose name (case-insensitively) came before
+  // takes that earlier entry's place.
+  const std::vector<Entry>& GetEntries() const { return m_entries; }
+
+  // Reads a whole playlist file or URL; false when it cannot be opened.
+  static bool ReadPlaylist(const std::string& location, std::string& content);
+
 private:
-  std::map<std::string, M3UChannelInfo> m_entries;
+  struct PendingEntry
+  {
+    bool active = false;
+    std::string_view name; // into the content being parsed
+    M3UChannelInfo info;
+  };
+
+  static bool LooksLikeHtml(std::string_view content);
+  void ParseExtinf(std::string_view line, const std::vector<std::string>& currentGroups,
+                   PendingEntry& pending);
+  static void ParsePropertyLine(std::string_view line, std::string_view marker,
+                                M3UChannelInfo& info);
+  void SplitGroups(std::string_view value, std::vector<std::string>& target);
+  void CommitPending(PendingEntry& pending);
+
+  // Names compared as the lookup wants them: ASCII letters without regard to case, every other
+  // byte exactly.
+  struct NameHash
+  {
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual
+  {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  void StoreEntry(std::string name, M3UChannelInfo&& info);
+
+  // Entries in playlist order and their index by name; the index keys are views of the stored
+  // names (lookups are by exact name only, so a hash index serves them).
+  std::vector<Entry> m_entries;
+  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> m_index;
+  std::string_view m_lastGroup; // during a parse only
+  std::string m_logLine;
   std::vector<std::string> m_groups;
   std::shared_ptr<InstanceSettings> m_settings;
+  std::unordered_set<std::string_view> m_knownGroups; // during a parse only
+  int m_allChannelsCatchupMode = 0;
+  int m_defaultCatchupDays = 0;
 };
 
 } // namespace nuvrel

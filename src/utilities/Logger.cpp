@@ -46,6 +46,24 @@ std::string Logger::GetPrefix() const
   return Current()->prefix;
 }
 
+void Logger::LogText(LogLevel level, const char* method, const std::string& text)
+{
+  const auto state = GetInstance().Current();
+  if (!state->implementation || !method)
+    return;
+  std::string line;
+  line.reserve(state->prefix.size() + std::char_traits<char>::length(method) + text.size() + 6);
+  if (!state->prefix.empty())
+  {
+    line += state->prefix;
+    line += " - ";
+  }
+  line += method;
+  line += " - ";
+  line += text;
+  state->implementation(level, line);
+}
+
 void Logger::Log(LogLevel level, const char* format, ...)
 {
   const auto state = GetInstance().Current();

@@ -30,6 +30,10 @@ public:
   // printf-style; the finished text is never cut, whatever its length.
   static void Log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // A line already written by the caller (no format): "<method> - <text>" behind the prefix.
+  // For lines logged in bulk, where formatting would cost more than the work they report.
+  static void LogText(LogLevel level, const char* method, const std::string& text);
+
   void SetImplementation(Sink implementation);
   void SetPrefix(const std::string& prefix);
 

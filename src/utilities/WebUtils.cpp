@@ -3,6 +3,7 @@
 #include "FileUtils.h"
 #include "Logger.h"
 
+#include <algorithm>
 #include <cctype>
 #include <kodi/Filesystem.h>
 #include <regex>
@@ -41,11 +42,75 @@ const std::regex& CredentialsPattern()
   return pattern;
 }
 
-const std::regex& SecretQueryPattern()
+// Query parameters whose values are secrets: the server's keys and tokens, and the user names
+// and passwords that IPTV playlists put into their URLs. Compared without regard to case.
+constexpr const char* SECRET_QUERY_KEYS[] = {"apikey",       "api_key",  "token",  "secret",
+                                             "x-emby-token", "password", "passwd", "pass",
+                                             "pwd",          "username"};
+
+// Path segments after which IPTV panels put "user/password/" (Xtream codes live, archive and
+// on-demand URLs).
+constexpr const char* CREDENTIAL_PATH_MARKERS[] = {"/live/", "/timeshift/", "/movie/", "/series/"};
+
+bool KeyAt(const std::string& text, size_t pos, const char* key)
 {
-  static const std::regex pattern("([?&](?:api_?key|token|secret|x-emby-token)=)[^&#]*",
-                                  std::regex::ECMAScript | std::regex::icase | BOUNDED_STACK);
-  return pattern;
+  size_t i = 0;
+  for (; key[i] != '\0'; ++i)
+  {
+    if (pos + i >= text.size() || std::tolower(static_cast<unsigned char>(text[pos + i])) != key[i])
+      return false;
+  }
+  return pos + i < text.size() && text[pos + i] == '=';
+}
+
+// Every "?key=value" or "&key=value" of a secret key gets the value REDACTED (up to the next
+// '&' or '#').
+void RedactSecretQueryValues(std::string& url)
+{
+  size_t pos = url.find_first_of("?&");
+  while (pos != std::string::npos)
+  {
+    size_t next = pos + 1;
+    for (const char* key : SECRET_QUERY_KEYS)
+    {
+      if (KeyAt(url, pos + 1, key))
+      {
+        const size_t valueStart = pos + 1 + std::char_traits<char>::length(key) + 1;
+        size_t valueEnd = url.find_first_of("&#", valueStart);
+        if (valueEnd == std::string::npos)
+          valueEnd = url.size();
+        url.replace(valueStart, valueEnd - valueStart, "REDACTED");
+        next = valueStart + 8;
+        break;
+      }
+    }
+    pos = url.find_first_of("?&", next);
+  }
+}
+
+// "/live/user/password/123.ts" becomes "/live/USERNAME/PASSWORD/123.ts" (in the path only).
+void RedactPathCredentials(std::string& url)
+{
+  const size_t pathEnd = std::min(url.find('?'), url.size());
+  const size_t scheme = url.find("://");
+  const size_t pathStart = scheme == std::string::npos ? 0 : url.find('/', scheme + 3);
+  if (pathStart == std::string::npos)
+    return;
+  for (const char* marker : CREDENTIAL_PATH_MARKERS)
+  {
+    const size_t found = url.find(marker, pathStart);
+    if (found == std::string::npos || found >= pathEnd)
+      continue;
+    const size_t userStart = found + std::char_traits<char>::length(marker);
+    const size_t userEnd = url.find('/', userStart);
+    if (userEnd == std::string::npos || userEnd >= pathEnd || userEnd == userStart)
+      continue;
+    const size_t passwordEnd = url.find('/', userEnd + 1);
+    if (passwordEnd == std::string::npos || passwordEnd >= pathEnd || passwordEnd == userEnd + 1)
+      continue;
+    url.replace(userStart, passwordEnd - userStart, "USERNAME/PASSWORD");
+    return;
+  }
 }
 
 const std::string& MappedIpv4Prefix()
@@ -219,8 +284,9 @@ std::string WebUtils::RedactUrl(const std::string& url)
     result = result.substr(0, colon) + "://USERNAME:PASSWORD@" + result.substr(at + 1);
   }
 
+  RedactPathCredentials(result);
   if (result.find('=') != std::string::npos)
-    result = std::regex_replace(result, SecretQueryPattern(), "$1REDACTED");
+    RedactSecretQueryValues(result);
 
   return result;
 }

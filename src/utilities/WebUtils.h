@@ -40,7 +40,8 @@ public:
   // Percent-encodes every byte except ASCII letters, digits and "-._~" (lower-case hex).
   static std::string UrlEncode(const std::string& value);
 
-  // Hides user:password of http(s) URLs and the values of secret query parameters.
+  // Hides user:password of http(s) URLs, the values of secret query parameters (keys, tokens,
+  // user names and passwords) and the user/password path segments of IPTV panel URLs.
   static std::string RedactUrl(const std::string& url);
 
   // Whether the URL can be opened (a local or special:// path that exists counts as reachable).

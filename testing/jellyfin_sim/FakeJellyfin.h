@@ -239,6 +239,10 @@ public:
   void AppendPrograms(std::vector<Program>); // adds to the guide without clearing it
   size_t ProgramCount() const;
   void SetLibraries(std::vector<Library>); // for /System/Info/Storage
+  // Serves `content` as an M3U reference playlist at "/playlists/<name>" (GET, no token; not a
+  // Jellyfin endpoint) and returns that path: BaseUrl() + path is the playlist's URL. Serving the
+  // same name again replaces the content; faults apply to the path like to any route.
+  std::string ServePlaylist(const std::string& name, std::string content);
 
   // Recordings, timers, series rules, segments. Ids that are not 32 hex are replaced by MakeId;
   // the Add functions return the id used.

@@ -521,6 +521,8 @@ void FakeJellyfin::Impl::RegisterRoutes()
   add({"GET"}, "/Videos/{}/stream", Access::Anonymous, &Impl::HandleVideoStream);
   add({"GET"}, "/Videos/{}/stream.*", Access::Anonymous, &Impl::HandleVideoStream);
   add({"GET"}, "/Videos/{}/hls/{}/{}", Access::Anonymous, &Impl::HandleHlsSegment);
+  // Not Jellyfin's: reference playlists for the add-on, served on the same origin.
+  add({"GET"}, "/playlists/{}", Access::Anonymous, &Impl::HandlePlaylistFile);
 }
 
 std::string FakeJellyfin::Impl::BaseUrlLocked() const
@@ -1196,6 +1198,26 @@ std::vector<std::string> FakeJellyfin::PendingQuickConnectCodes() const
 static void NormalizeChannel(Channel& channel)
 {
   channel.id = NormalizeItemId(channel.id, "channel:" + channel.number + ":" + channel.name);
+}
+
+std::string FakeJellyfin::ServePlaylist(const std::string& name, std::string content)
+{
+  std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
+  impl->playlists[name] = std::move(content);
+  return "/playlists/" + name;
+}
+
+void FakeJellyfin::Impl::HandlePlaylistFile(RequestContext& ctx)
+{
+  std::shared_lock<std::shared_mutex> lock(dataMutex);
+  auto found = playlists.find(ctx.segments.back());
+  if (found == playlists.end())
+  {
+    SendEmpty(ctx, 404);
+    return;
+  }
+  ctx.res.status = 200;
+  ctx.res.set_content(found->second, "audio/x-mpegurl");
 }
 
 void FakeJellyfin::SetChannels(std::vector<Channel> list)

@@ -265,6 +265,7 @@ struct FakeJellyfin::Impl
   std::atomic<std::int64_t> clockSeconds{0};
   // The next clock time at which a timer starts or ends (the schedule runs then).
   std::atomic<std::int64_t> nextScheduleEvent{INT64_MAX};
+  std::map<std::string, std::string> playlists;          // served file name -> content
 
   // Journal.
   mutable std::mutex journalMutex;
@@ -365,6 +366,7 @@ struct FakeJellyfin::Impl
   void HandleLivePlaylist(detail::RequestContext& ctx);
   void HandleMasterPlaylist(detail::RequestContext& ctx);
   void HandleCloseLiveStream(detail::RequestContext& ctx);
+  void HandlePlaylistFile(detail::RequestContext& ctx);
 
   // Recordings, user data, segments, recorded files (RecordingEndpoints.cpp).
   void WriteRecordingDto(detail::JsonWriter& w, const Recording& r, const std::string& userId,

@@ -28,6 +28,7 @@ const char* kUsage =
     "  --user NAME:PASSWORD[:admin]  add a user (repeatable)\n"
     "  --server-name NAME    the server name (default \"Zelto Test Server\")\n"
     "  --no-quick-connect    turn Quick Connect off\n"
+    "  --playlist FILE       serve FILE at /playlists/<its name> (repeatable)\n"
     "The base URL is printed on standard output once the server listens.\n";
 
 int UsageError(const std::string& message)
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
 {
   jellyfin_sim::Options options;
   std::string dataFile;
+  std::vector<std::string> playlistFiles;
   bool demo = false;
   long long channels = -1, days = -1, seed = 1;
   std::vector<UserArg> users;
@@ -99,6 +101,12 @@ int main(int argc, char** argv)
       if (!value(&v) || !ParseNumber(v, 0, 65535, &port))
         return UsageError("--port needs a number from 0 to 65535");
       options.port = static_cast<int>(port);
+    }
+    else if (arg == "--playlist")
+    {
+      if (!value(&v) || v.empty())
+        return UsageError("--playlist needs a file");
+      playlistFiles.push_back(v);
     }
     else if (arg == "--data")
     {
@@ -193,6 +201,22 @@ int main(int argc, char** argv)
   }
   for (const auto& user : users)
     server.AddUser(user.name, user.password, user.admin);
+  std::vector<std::string> playlistPaths;
+  for (const auto& file : playlistFiles)
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+    {
+      std::fprintf(stderr, "fake-jellyfin: cannot read playlist %s\n", file.c_str());
+      return 2;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    const size_t slash = file.find_last_of('/');
+    playlistPaths.push_back(
+        server.ServePlaylist(slash == std::string::npos ? file : file.substr(slash + 1),
+                             content.str()));
+  }
 
   if (!server.Start())
   {
@@ -204,6 +228,8 @@ int main(int argc, char** argv)
   std::fflush(stdout);
   std::fprintf(stderr, "fake-jellyfin: %zu channels, %zu programmes; serving until interrupted\n",
                server.Channels().size(), server.ProgramCount());
+  for (const auto& path : playlistPaths)
+    std::fprintf(stderr, "fake-jellyfin: playlist %s%s\n", server.BaseUrl().c_str(), path.c_str());
 
   int received = 0;
   sigwait(&signals, &received);

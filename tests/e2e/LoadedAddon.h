@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,9 +26,11 @@ using Stored = std::map<std::string, std::string>;
 class LoadedAddon
 {
 public:
+  // `adjust` changes the host's options before it opens (time zone, other add-ons).
   explicit LoadedAddon(const Stored& stored,
                        const std::vector<std::string>& answers = {},
-                       bool createInstance = true)
+                       bool createInstance = true,
+                       const std::function<void(host::HostOptions&)>& adjust = {})
   {
     setenv("ZELTO_TIME_SCALE", kTimeScale, 1);
     char pattern[] = "/tmp/zelto-e2e-XXXXXX";
@@ -36,6 +39,8 @@ public:
     options.addonDir = ZELTO_ADDON_DIR;
     options.profileDir = m_profile;
     options.logLevel = host::LogLevel::Debug;
+    if (adjust)
+      adjust(options);
     m_host = std::make_unique<host::Host>(options);
     std::string error;
     if (!m_host->Open(error))
