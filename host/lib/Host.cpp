@@ -3,10 +3,14 @@
 #include "TextFile.h"
 #include "Versions.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace zelto::host
@@ -14,6 +18,9 @@ namespace zelto::host
 
 namespace
 {
+
+// How long the add-on's requests may run on after its instance is asked to go away.
+constexpr std::chrono::milliseconds kAbortGrace{100};
 
 char* Duplicate(const std::string& text)
 {
@@ -425,11 +432,28 @@ void Host::DestroyInstance()
 {
   if (!m_instanceCreated)
     return;
-  // Blocked HTTP calls of the add-on's threads return promptly while it shuts down.
-  AbortTransfers(true);
+  // Blocked HTTP calls of the add-on's threads return promptly while it shuts down. They are
+  // cut a moment after the destroy began rather than before it: the add-on has then seen its
+  // stop and can tell a request cut by the stop from a failing server.
+  std::mutex graceMutex;
+  std::condition_variable graceOver;
+  bool destroyed = false;
+  std::thread cutter(
+      [&]
+      {
+        std::unique_lock<std::mutex> lock(graceMutex);
+        if (!graceOver.wait_for(lock, kAbortGrace, [&] { return destroyed; }))
+          AbortTransfers(true);
+      });
   m_pvr.StopWorker(false);
   m_instancePrepared = false;
   m_toAddon.destroy_instance(m_global.addonBase, m_pvr.Struct());
+  {
+    std::lock_guard<std::mutex> lock(graceMutex);
+    destroyed = true;
+  }
+  graceOver.notify_all();
+  cutter.join();
   m_pvr.ResetAddonTable();
   AbortTransfers(false);
   m_instanceCreated = false;

@@ -7,6 +7,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/StreamUtils.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -60,6 +61,7 @@ std::string InputStreamForSetting(int inputStream)
 Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
   : IConnectionListener(instance),
     settings(std::make_shared<InstanceSettings>()),
+    stopSignal(std::make_shared<utilities::StopSignal>()),
     currentChannel(settings),
     channels(settings),
     channelGroups(channels, settings)
@@ -71,12 +73,15 @@ Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
     channels.loadFailed = true;
     channelGroups.loadFailed = true;
   }
-  connectionManager = std::make_unique<ConnectionManager>(*this, settings);
+  connectionManager = std::make_unique<ConnectionManager>(*this, settings, stopSignal);
   auth = std::make_shared<jellyfin::JellyfinAuth>(settings);
+  auth->SetStopSignal(stopSignal);
 }
 
 Nuvrel::~Nuvrel()
 {
+  // Before anything else, so that a token check, a reload or a pause in progress ends now.
+  stopSignal->Stop();
   connectionManager->Stop();
 
   Logger::Log(LogLevel::Debug, "%s Stopping update thread...", "~Nuvrel");
@@ -610,6 +615,7 @@ bool Nuvrel::ConnectionEstablished()
   }
 
   auto fresh = std::make_shared<jellyfin::JellyfinClient>(settings);
+  fresh->SetStopSignal(stopSignal);
   {
     std::lock_guard<std::mutex> lock(clientMutex);
     client = fresh;
@@ -621,6 +627,9 @@ bool Nuvrel::ConnectionEstablished()
 
   if (!fresh->Authenticate())
   {
+    // Cut by the instance's stop: nothing failed that the user should hear of.
+    if (stopSignal->IsStopped())
+      return false;
     Logger::Log(LogLevel::Error,
                 "%s - Authentication failed. Token may have expired — please log in again.",
                 __func__);
@@ -633,6 +642,8 @@ bool Nuvrel::ConnectionEstablished()
   authFailureShown = false;
   Logger::Log(LogLevel::Info, "%s Authenticated, loading channels", __func__);
   auth->FetchAndStoreServerName();
+  if (stopSignal->IsStopped())
+    return false;
 
   auto loader = GetChannelLoader();
   if (loader)
@@ -646,6 +657,8 @@ bool Nuvrel::ConnectionEstablished()
   }
 
   const bool loaded = ReloadChannels(loader);
+  if (stopSignal->IsStopped())
+    return false;
 
   // Written with the host's log call directly, without the logger's prefix.
   kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
@@ -668,6 +681,10 @@ bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoade
   freshChannels.Init();
   freshGroups.Init();
   const bool loaded = loader->LoadChannels(freshChannels, freshGroups);
+
+  // A load cut by the stop changes nothing.
+  if (!loaded && stopSignal->IsStopped())
+    return false;
 
   std::lock_guard<std::mutex> lock(channelMutex);
   if (!loaded && lineupLoaded)
@@ -698,7 +715,7 @@ void Nuvrel::Process()
       std::unique_lock<std::mutex> lock(updateWakeMutex);
       Clock::WaitFor(updateWake, lock, std::chrono::seconds(2), [this] { return !updateRunning; });
     }
-    if (!updateRunning)
+    if (!updateRunning || stopSignal->IsStopped())
       break;
     const auto now = Clock::Now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
@@ -720,7 +737,8 @@ void Nuvrel::Process()
 
     if (updateRunning && reloadRequested && retryWaitSecs <= 0)
     {
-      Clock::SleepFor(std::chrono::seconds(1));
+      if (!Clock::SleepFor(std::chrono::seconds(1), *stopSignal))
+        break;
       settings->ReadSettings();
       auto loader = GetChannelLoader();
       bool ok = true;

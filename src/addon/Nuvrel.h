@@ -27,6 +27,11 @@ class JellyfinClient;
 struct ChannelOverrides;
 } // namespace jellyfin
 
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
+
 // One configured PVR client: owns the settings, the line-up, the connection monitor, the
 // Jellyfin objects and the background update thread, and answers Kodi's PVR callbacks.
 class Nuvrel : public IConnectionListener
@@ -129,6 +134,9 @@ private:
   void StopUpdateThread();
 
   std::shared_ptr<InstanceSettings> settings;
+  // Set first thing by the destructor: every wait of the instance's threads ends with it, and
+  // requests cut by it are neither retried nor reported.
+  std::shared_ptr<utilities::StopSignal> stopSignal;
   data::Channel currentChannel;
   Channels channels;
   ChannelGroups channelGroups;

@@ -4,6 +4,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -32,8 +33,10 @@ constexpr int FastRetries = 5;
 } // namespace
 
 ConnectionManager::ConnectionManager(IConnectionListener& listenerIn,
-                                     std::shared_ptr<InstanceSettings> settingsIn)
-    : listener(listenerIn), settings(std::move(settingsIn))
+                                     std::shared_ptr<InstanceSettings> settingsIn,
+                                     std::shared_ptr<utilities::StopSignal> stopIn)
+    : listener(listenerIn), settings(std::move(settingsIn)),
+      stop(stopIn ? std::move(stopIn) : std::make_shared<utilities::StopSignal>())
 {
 }
 
@@ -47,6 +50,7 @@ void ConnectionManager::Start()
 {
   // A second Start restarts the thread rather than leaking the first one.
   StopThread();
+  stop->Reset();
   SetState(StateConnecting);
   running = true;
   thread = std::thread(&ConnectionManager::Process, this);
@@ -62,6 +66,8 @@ void ConnectionManager::Stop()
 void ConnectionManager::StopThread()
 {
   running = false;
+  // Wakes the pause between checks, and the listener's pauses of a set-up in progress.
+  stop->Stop();
   // The listener may stop the monitor from the monitor thread itself; it must not join itself.
   if (thread.joinable())
   {
@@ -114,8 +120,9 @@ void ConnectionManager::SteppedSleep(int ms)
   for (int offset = 0; offset <= ms; offset += SliceMs)
   {
     // A requested set-up (new credentials) is not made to wait for the end of the interval.
-    if (running && !establishRequested)
-      utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs));
+    if (running && !establishRequested &&
+        !utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs), *stop))
+      return;
   }
 }
 
@@ -167,6 +174,11 @@ void ConnectionManager::Process()
         failureCount = 0;
       }
       SteppedSleep(fullWaitMs);
+    }
+    else if (stop->IsStopped())
+    {
+      // The check was cut by the stop: no outage to report.
+      break;
     }
     else
     {

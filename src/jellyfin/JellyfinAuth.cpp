@@ -4,6 +4,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/Toast.h"
 
 #include <chrono>
@@ -79,6 +80,23 @@ void JellyfinAuth::SetClient(std::shared_ptr<JellyfinClient> newClient)
   client = std::move(newClient);
 }
 
+void JellyfinAuth::SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop)
+{
+  stopSignal = std::move(stop);
+}
+
+bool JellyfinAuth::IsStopping() const
+{
+  return stopSignal && stopSignal->IsStopped();
+}
+
+JellyfinClient JellyfinAuth::NewClient() const
+{
+  JellyfinClient fresh(settings);
+  fresh.SetStopSignal(stopSignal);
+  return fresh;
+}
+
 std::shared_ptr<JellyfinClient> JellyfinAuth::CurrentOrNewClient()
 {
   std::shared_ptr<JellyfinClient> current;
@@ -87,7 +105,7 @@ std::shared_ptr<JellyfinClient> JellyfinAuth::CurrentOrNewClient()
     current = client;
   }
   if (!current)
-    current = std::make_shared<JellyfinClient>(settings);
+    current = std::make_shared<JellyfinClient>(NewClient());
   return current;
 }
 
@@ -155,19 +173,21 @@ bool JellyfinAuth::LoginWithPassword()
                                                      true, 0))
     return false;
 
-  JellyfinClient loginClient(settings);
+  JellyfinClient loginClient = NewClient();
   const bool ok = loginClient.AuthenticateByPassword(user, password);
-  if (!ok)
+  if (!ok && !IsStopping())
     Toast::Reply::Error(TextLoginFailed);
   return ok;
 }
 
 bool JellyfinAuth::LoginWithQuickConnect()
 {
-  JellyfinClient loginClient(settings);
+  JellyfinClient loginClient = NewClient();
   std::string code;
   if (!loginClient.StartQuickConnect(code))
   {
+    if (IsStopping())
+      return false;
     Logger::Log(LogLevel::Error, "%s - Failed to initiate Quick Connect", "LoginWithQuickConnect");
     Toast::Reply::Error(TextQuickConnectNotStarted);
     return false;
@@ -192,6 +212,11 @@ bool JellyfinAuth::LoginWithQuickConnect()
       progress.reset();
       return false;
     }
+    if (IsStopping())
+    {
+      Logger::Log(LogLevel::Debug, "%s - Quick Connect ended by stop", "LoginWithQuickConnect");
+      return false;
+    }
     progress->SetPercentage(poll);
 
     std::string userId;
@@ -207,7 +232,10 @@ bool JellyfinAuth::LoginWithQuickConnect()
     {
       if (progress->IsCanceled())
         break;
-      utilities::Clock::SleepFor(QuickConnectSlice);
+      if (!stopSignal)
+        utilities::Clock::SleepFor(QuickConnectSlice);
+      else if (!utilities::Clock::SleepFor(QuickConnectSlice, *stopSignal))
+        break;
     }
   }
 
@@ -296,12 +324,12 @@ void JellyfinAuth::TestConnectionInternal()
     return;
   }
 
-  if (JellyfinClient(settings).Authenticate())
+  if (NewClient().Authenticate())
   {
     Toast::Reply::Info(TextTestSucceeded);
     Logger::Log(LogLevel::Info, "%s - Test connection successful", "TestConnectionInternal");
   }
-  else
+  else if (!IsStopping())
   {
     Toast::Reply::Error(TextTestFailed);
     Logger::Log(LogLevel::Error, "%s - Test connection failed", "TestConnectionInternal");

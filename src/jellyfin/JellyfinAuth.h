@@ -8,6 +8,11 @@ namespace nuvrel
 
 class InstanceSettings;
 
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
+
 namespace jellyfin
 {
 
@@ -26,6 +31,8 @@ public:
 
   // The connection's current client, used by logout and the server-name fetch.
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
+  // The instance's stop request: the flows' clients and waits end with it, quietly.
+  void SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop);
 
   void RunLogin();
   void RunLoginInternal();
@@ -40,10 +47,14 @@ public:
 private:
   // The connection's client if there is one, else a short-lived client from the settings.
   std::shared_ptr<JellyfinClient> CurrentOrNewClient();
+  // A short-lived client of the flows, bound to the instance's stop request.
+  JellyfinClient NewClient() const;
+  bool IsStopping() const;
 
   std::shared_ptr<InstanceSettings> settings;
   std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
+  std::shared_ptr<const utilities::StopSignal> stopSignal;
 };
 
 } // namespace jellyfin

@@ -424,7 +424,9 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const Json::Value* items = Member(response, "Items");
   if (!items || !items->isArray())
   {
-    Logger::Log(LogLevel::Error, "%s - Failed to load channels from Jellyfin", __func__);
+    // A request cut by the instance's stop is no failure of the server.
+    Logger::Log(currentClient->IsStopping() ? LogLevel::Debug : LogLevel::Error,
+                "%s - Failed to load channels from Jellyfin", __func__);
     channels.loadFailed = true;
     groups.loadFailed = true;
     return false;

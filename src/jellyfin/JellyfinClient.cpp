@@ -3,6 +3,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/WebUtils.h"
 
 #include <chrono>
@@ -64,6 +65,26 @@ JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> settingsIn)
     : settings(std::move(settingsIn)), accessToken(settings->GetJellyfinAccessToken()),
       userId(settings->GetJellyfinUserId())
 {
+}
+
+void JellyfinClient::SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop)
+{
+  stopSignal = std::move(stop);
+}
+
+bool JellyfinClient::IsStopping() const
+{
+  return stopSignal && stopSignal->IsStopped();
+}
+
+bool JellyfinClient::Pause(std::chrono::milliseconds duration) const
+{
+  if (!stopSignal)
+  {
+    utilities::Clock::SleepFor(duration);
+    return true;
+  }
+  return utilities::Clock::SleepFor(duration, *stopSignal);
 }
 
 std::string JellyfinClient::GetBaseUrl() const
@@ -140,8 +161,8 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
   kodi::vfs::CFile file;
   if (!file.CURLCreate(url))
   {
-    Logger::Log(LogLevel::Error, "%s - CURLCreate failed for: %s", "DoRequest",
-                WebUtils::RedactUrl(url).c_str());
+    Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error, "%s - CURLCreate failed for: %s",
+                "DoRequest", WebUtils::RedactUrl(url).c_str());
     return result;
   }
 
@@ -155,8 +176,9 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
 
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
-    Logger::Log(LogLevel::Error, "%s - CURLOpen failed for: %s", "DoRequest",
-                WebUtils::RedactUrl(url).c_str());
+    // A request cut by the instance's stop is no failure of the server.
+    Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error, "%s - CURLOpen failed for: %s",
+                "DoRequest", WebUtils::RedactUrl(url).c_str());
     file.Close();
     return result;
   }
@@ -271,9 +293,18 @@ bool JellyfinClient::AuthenticateInternal() const
                   "AuthenticateInternal", userId.c_str());
       return true;
     }
+    // A check that failed because the instance is stopping is not retried.
+    if (IsStopping())
+    {
+      Logger::Log(LogLevel::Debug, "%s - Token check ended by stop", "AuthenticateInternal");
+      return false;
+    }
     // A server that is still starting answers nothing for a few seconds.
-    if (attempt < AuthenticateAttempts)
-      utilities::Clock::SleepFor(AuthenticatePause);
+    if (attempt < AuthenticateAttempts && !Pause(AuthenticatePause))
+    {
+      Logger::Log(LogLevel::Debug, "%s - Token check ended by stop", "AuthenticateInternal");
+      return false;
+    }
   }
 
   Logger::Log(LogLevel::Warning,

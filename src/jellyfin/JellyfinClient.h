@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <json/json.h>
@@ -10,6 +11,11 @@ namespace nuvrel
 {
 
 class InstanceSettings;
+
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
 
 namespace jellyfin
 {
@@ -35,6 +41,11 @@ public:
   std::string GetAccessToken() const { return accessToken; }
   std::string GetUserId() const { return userId; }
   const std::shared_ptr<InstanceSettings>& GetSettings() const { return settings; }
+
+  // The instance's stop request. Pauses between attempts end with it, and a request that fails
+  // once it is set failed because of it: not retried and not logged as an error.
+  void SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop);
+  bool IsStopping() const;
 
   // URL building.
   std::string GetBaseUrl() const;
@@ -69,7 +80,11 @@ public:
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used) const;
 
 private:
+  // Sleeps the nominal pause; false when the instance is stopping (at once or during it).
+  bool Pause(std::chrono::milliseconds duration) const;
+
   std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<const utilities::StopSignal> stopSignal;
   std::string accessToken;
   std::string userId;
   std::string quickConnectSecret;
