@@ -62,7 +62,6 @@ Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
   : IConnectionListener(instance),
     settings(std::make_shared<InstanceSettings>()),
     stopSignal(std::make_shared<utilities::StopSignal>()),
-    currentChannel(settings),
     channels(settings),
     channelGroups(channels, settings)
 {
@@ -105,6 +104,13 @@ Nuvrel::~Nuvrel()
   }
 }
 
+void Nuvrel::PrepareForDestroy()
+{
+  // Writes first: from here on the flow can store nothing, whatever point it has reached.
+  settings->StopWriting();
+  stopSignal->Stop();
+}
+
 bool Nuvrel::Initialise()
 {
   std::lock_guard<std::mutex> lock(channelMutex);
@@ -133,7 +139,8 @@ void Nuvrel::HandleSettingChange(const std::string& name, const std::string& val
       auth->RunLogin();
       // The connection picks new credentials up at its next set-up; ask for it now rather
       // than after the next outage or restart.
-      if (settings->IsLoggedIn() && !settings->GetJellyfinAccessToken().empty())
+      if (!stopSignal->IsStopped() && settings->IsLoggedIn() &&
+          !settings->GetJellyfinAccessToken().empty())
         connectionManager->RequestEstablish();
     }
     else if (name == "logoutButton")
@@ -266,14 +273,18 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
                                              PVR_SOURCE source,
                                              std::vector<kodi::addon::PVRStreamProperty>& properties)
 {
-  // Each request works on its own copy of the channel so that concurrent requests cannot mix.
-  data::Channel channel(settings);
+  // Each request works on its own copy of the channel so that concurrent requests cannot mix;
+  // the copy is made outside the lock from the record the lookup shares.
+  std::shared_ptr<const data::Channel> found;
   {
     std::lock_guard<std::mutex> lock(channelMutex);
-    if (!channels.GetChannel(kodiChannel, channel))
+    found = channels.FindChannel(static_cast<int>(kodiChannel.GetUniqueId()));
+    if (!found)
       return PVR_ERROR_SERVER_ERROR;
-    channel.UpdateTo(currentChannel);
+    currentChannel = found;
   }
+  data::Channel channel(settings);
+  found->UpdateTo(channel);
 
   // Catchup playback of the current channel joins in with the catchup controller; until then
   // every live request is a plain live request.
@@ -288,9 +299,10 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   auto loader = GetChannelLoader();
-  std::string url;
+  jellyfin::LivePlaybackResult resolved;
   if (loader)
-    url = loader->ResolveLivePlayback(channel, overrides, catchupMode).url;
+    resolved = loader->ResolveLivePlayback(channel, overrides, catchupMode);
+  std::string url = resolved.url;
   if (url.empty())
   {
     Logger::Log(LogLevel::Error, "%s - Failed to resolve stream URL", __func__);
@@ -348,7 +360,7 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
-  AddPlaySessionProperty(properties);
+  AddPlaySessionProperty(properties, resolved.playSessionId);
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -368,12 +380,11 @@ void Nuvrel::AppendStreamProperties(std::vector<kodi::addon::PVRStreamProperty>&
     properties.emplace_back(inputStream + ".manifest_type", manifest);
 }
 
-void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const
+void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties,
+                                    const std::string& playSessionId) const
 {
-  auto loader = GetChannelLoader();
-  if (!loader)
-    return;
-  const std::string playSessionId = loader->GetPlaySessionId();
+  // The id comes with the resolution that recorded it: another request's session may be the
+  // loader's current one by now.
   if (!playSessionId.empty())
     properties.emplace_back(kPlaySessionProperty, playSessionId);
 }
@@ -391,33 +402,28 @@ PVR_ERROR Nuvrel::GetEPGForChannel(int channelUid,
   return loader->LoadEpg(channelUid, start, end, results);
 }
 
+std::shared_ptr<const data::Channel> Nuvrel::FindChannel(int uniqueId) const
+{
+  std::lock_guard<std::mutex> lock(channelMutex);
+  return channels.FindChannel(uniqueId);
+}
+
 PVR_ERROR Nuvrel::IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable)
 {
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-  isRecordable = !(known && channel.GetProperty("zelto-disable-pvr") == "true");
+  const auto channel = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
+  isRecordable = !(channel && channel->GetProperty("zelto-disable-pvr") == "true");
   return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR Nuvrel::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable)
 {
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-
-  if (known && channel.IsCatchupSupported())
+  const auto channel = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
+  if (channel && channel->IsCatchupSupported())
   {
     const time_t now = Clock::NowSeconds();
     const time_t start = tag.GetStartTime();
     const bool inWindow =
-        start >= now - static_cast<time_t>(channel.catchupDays) * 86400 && start <= now;
+        start >= now - static_cast<time_t>(channel->catchupDays) * 86400 && start <= now;
     if (inWindow &&
         (!settings->IsCatchupOnlyOnFinishedProgrammes() || tag.GetEndTime() < now))
     {
@@ -437,13 +443,8 @@ PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
 {
   // Recordings of the programme are tried first once the recording manager exists; catchup
   // playback needs a channel with catchup configured from the reference playlist.
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-  if (!known || !channel.IsCatchupSupported())
+  const auto channel = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
+  if (!channel || !channel->IsCatchupSupported())
     return PVR_ERROR_FAILED;
   return PVR_ERROR_FAILED;
 }
@@ -676,6 +677,9 @@ bool Nuvrel::ConnectionEstablished()
 
 bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader)
 {
+  // One load at a time, from the request to the swap: the loader's id maps and the line-up
+  // swapped in below then always come from the same load.
+  std::lock_guard<std::mutex> reload(reloadMutex);
   Channels freshChannels(settings);
   ChannelGroups freshGroups(freshChannels, settings);
   freshChannels.Init();

@@ -41,6 +41,10 @@ public:
   ~Nuvrel() override;
 
   bool Initialise();
+  // Called by the add-on object before Kodi destroys this instance while a setting change
+  // still runs in it: sets the stop, which ends the change's waits (a login flow then closes its
+  // dialog), and stops settings writes, so that the flow stores nothing for a going instance.
+  void PrepareForDestroy();
 
   // Setting change delivered by the add-on object; runs action buttons on this thread.
   void HandleSettingChange(const std::string& name, const std::string& value);
@@ -128,16 +132,20 @@ private:
                               const std::string& url,
                               bool tsFallback,
                               const std::string& inputStream) const;
-  void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const;
+  void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties,
+                              const std::string& playSessionId) const;
 
   std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader() const;
+  // The line-up's record of a channel (null when unknown), looked up under the channel lock.
+  std::shared_ptr<const data::Channel> FindChannel(int uniqueId) const;
   void StopUpdateThread();
 
   std::shared_ptr<InstanceSettings> settings;
   // Set first thing by the destructor: every wait of the instance's threads ends with it, and
   // requests cut by it are neither retried nor reported.
   std::shared_ptr<utilities::StopSignal> stopSignal;
-  data::Channel currentChannel;
+  // The record of the channel last asked for a stream; shared with the line-up, not copied.
+  std::shared_ptr<const data::Channel> currentChannel;
   Channels channels;
   ChannelGroups channelGroups;
   std::unique_ptr<ConnectionManager> connectionManager;
@@ -151,6 +159,8 @@ private:
   std::mutex updateWakeMutex;
   std::condition_variable updateWake;
   mutable std::mutex channelMutex;
+  // Held for a whole channel load and its swap (taken before channelMutex, never inside it).
+  std::mutex reloadMutex;
   std::atomic<bool> insecureWarningShown{false};
   bool authFailureShown = false;
   // True once a line-up has been loaded successfully; until then a failed load shows as a

@@ -126,6 +126,17 @@ void ConnectionManager::SteppedSleep(int ms)
   }
 }
 
+void ConnectionManager::SuspendedSleep(int ms)
+{
+  // Ends at the first slice after the wake, so that checks resume at once; a set-up requested
+  // meanwhile waits for the wake like everything else.
+  for (int offset = 0; offset <= ms && running && suspended; offset += SliceMs)
+  {
+    if (!utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs), *stop))
+      return;
+  }
+}
+
 void ConnectionManager::RequestEstablish()
 {
   establishRequested = true;
@@ -143,7 +154,7 @@ void ConnectionManager::Process()
     while (suspended && running)
     {
       Logger::Log(LogLevel::Debug, "%s - suspended, waiting for wakeup...", "Process");
-      SteppedSleep(fullWaitMs);
+      SuspendedSleep(fullWaitMs);
     }
     if (!running)
       break;
@@ -162,6 +173,7 @@ void ConnectionManager::Process()
       const bool requested = establishRequested.exchange(false);
       if (SetState(StateConnected))
       {
+        // The set-up just ran and served the request.
         failureCount = 0;
       }
       else if ((retryEstablish || requested) && !suspended)
@@ -171,6 +183,9 @@ void ConnectionManager::Process()
       }
       else
       {
+        // Asleep since the check began: nothing was set up, so a request stays for the wake.
+        if (requested)
+          establishRequested = true;
         failureCount = 0;
       }
       SteppedSleep(fullWaitMs);

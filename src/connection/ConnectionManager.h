@@ -46,6 +46,8 @@ public:
 private:
   void Process();
   void SteppedSleep(int ms);
+  // The pause of a suspended monitor: over when the system wakes (or on stop).
+  void SuspendedSleep(int ms);
   void StopThread();
 
   IConnectionListener& listener;

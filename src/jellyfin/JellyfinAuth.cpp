@@ -151,7 +151,8 @@ void JellyfinAuth::RunLoginInternal()
     loggedIn = LoginWithPassword();
   }
 
-  if (!loggedIn)
+  // An instance going away keeps nothing of the flow: no account stored, nothing shown.
+  if (!loggedIn || IsStopping())
     return;
 
   FetchAndStoreServerName();
@@ -171,6 +172,9 @@ bool JellyfinAuth::LoginWithPassword()
   std::string password;
   if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TextPasswordHeading), false,
                                                      true, 0))
+    return false;
+  // The instance may have begun to go away while the user typed.
+  if (IsStopping())
     return false;
 
   JellyfinClient loginClient = NewClient();

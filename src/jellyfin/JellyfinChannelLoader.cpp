@@ -736,8 +736,7 @@ LivePlaybackResult JellyfinChannelLoader::ResolveLivePlayback(const data::Channe
                                                               const ChannelOverrides& overrides,
                                                               bool catchupRequested)
 {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
-
+  // No lock here: each way records its session in one step and hands back the session's id.
   const bool directPlay =
       catchupRequested || (overrides.forceDirectPlay && *overrides.forceDirectPlay);
   if (!channel.playlistURL.empty() &&
@@ -745,18 +744,22 @@ LivePlaybackResult JellyfinChannelLoader::ResolveLivePlayback(const data::Channe
   {
     std::string url = channel.playlistURL;
     RewriteLocalhost(url);
-    WritePlaylistSessionFile(channel.jellyfinId);
+    std::string playSessionId = WritePlaylistSessionFile(channel.jellyfinId);
     Logger::Log(LogLevel::Debug, "%s - Playlist direct play: %s", __func__,
                 WebUtils::RedactUrl(url).c_str());
-    return {url, true};
+    return {url, true, std::move(playSessionId)};
   }
 
   if (channel.playlistURL.empty() && catchupRequested)
-    return {"", false};
+    return {"", false, ""};
 
-  if (!channel.jellyfinId.empty())
-    return {GetLiveStreamUrl(channel.jellyfinId, overrides), false};
-  return {"", false};
+  if (channel.jellyfinId.empty())
+    return {"", false, ""};
+  LivePlaybackResult result;
+  result.url = ResolveItemStreamUrl(channel.jellyfinId, overrides, result.playSessionId);
+  if (result.url.empty())
+    result.playSessionId.clear();
+  return result;
 }
 
 std::string JellyfinChannelLoader::GetLiveStreamUrl(const std::string& jellyfinChannelId,
@@ -768,14 +771,25 @@ std::string JellyfinChannelLoader::GetLiveStreamUrl(const std::string& jellyfinC
 std::string JellyfinChannelLoader::GetItemStreamUrl(const std::string& id,
                                                     const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+  std::string playSessionId;
+  return ResolveItemStreamUrl(id, overrides, playSessionId);
+}
+
+std::string JellyfinChannelLoader::ResolveItemStreamUrl(const std::string& id,
+                                                        const ChannelOverrides& overrides,
+                                                        std::string& playSessionId)
+{
   try
   {
-    return GetItemStreamUrlInternal(id, overrides);
+    PlaybackSession session;
+    std::string url = GetItemStreamUrlInternal(id, overrides, session);
+    playSessionId = session.playSessionId;
+    return url;
   }
   catch (const std::exception& e)
   {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", __func__, e.what());
+    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", "GetItemStreamUrl",
+                e.what());
     return "";
   }
 }
@@ -784,10 +798,10 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrl(const std::string& id,
                                                          bool recordingInProgress,
                                                          const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
   try
   {
-    return GetRecordingStreamUrlInternal(id, recordingInProgress, overrides);
+    PlaybackSession session;
+    return GetRecordingStreamUrlInternal(id, recordingInProgress, overrides, session);
   }
   catch (const std::exception& e)
   {
@@ -808,7 +822,8 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
                                                               const ChannelOverrides& overrides,
                                                               const char* caller,
                                                               const char* what,
-                                                              Json::Value& response)
+                                                              Json::Value& response,
+                                                              PlaybackSession& session) const
 {
   Json::Value request(Json::objectValue);
   request["UserId"] = client.GetUserId();
@@ -817,7 +832,7 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
   const std::string body = WriteCompact(request);
   Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
 
-  maxStreamingBitrate = RequestBitrate(overrides);
+  session.maxStreamingBitrate = RequestBitrate(overrides);
 
   response = client.SendPost("/Items/" + id + "/PlaybackInfo", body);
   const Json::Value* sources = Member(response, "MediaSources");
@@ -831,16 +846,31 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
   // The session of this playback; the caller records whether it is a recording in progress.
   const Json::Value& source = (*sources)[0];
   const Json::Value* bitrate = Member(source, "Bitrate");
-  sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  liveStreamId = StringMember(source, "LiveStreamId");
-  playSessionId = StringMember(response, "PlaySessionId");
-  mediaSourceId = StringMember(source, "Id");
-  itemId = id;
+  session.sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
+  session.liveStreamId = StringMember(source, "LiveStreamId");
+  session.playSessionId = StringMember(response, "PlaySessionId");
+  session.mediaSourceId = StringMember(source, "Id");
+  session.itemId = id;
   return &source;
 }
 
+void JellyfinChannelLoader::PublishSession(const PlaybackSession& session)
+{
+  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+  liveStreamId = session.liveStreamId;
+  itemId = session.itemId;
+  mediaSourceId = session.mediaSourceId;
+  playSessionId = session.playSessionId;
+  playMethod = session.playMethod;
+  inProgress = session.inProgress;
+  maxStreamingBitrate = session.maxStreamingBitrate;
+  sourceBitrate = session.sourceBitrate;
+  WriteSessionFile();
+}
+
 std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& id,
-                                                            const ChannelOverrides& overrides)
+                                                            const ChannelOverrides& overrides,
+                                                            PlaybackSession& session)
 {
   Logger::Log(LogLevel::Debug, "%s - Getting stream URL for item %s", __func__, id.c_str());
   CloseLiveStream();
@@ -850,30 +880,33 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
     return "";
 
   Json::Value response;
-  const Json::Value* found = RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides),
-                                                 overrides, __func__, "item", response);
+  const Json::Value* found =
+      RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides), overrides, __func__,
+                          "item", response, session);
   if (!found)
     return "";
   const Json::Value& source = *found;
-  inProgress = false;
+  session.inProgress = false;
 
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
-  playMethod = transcoding ? "Transcode" : "DirectPlay";
+  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
   const Json::Value* directPlayValue = Member(source, "SupportsDirectPlay");
   const bool supportsDirectPlay = directPlayValue && directPlayValue->asBool();
   Logger::Log(LogLevel::Debug,
               "%s - LiveStreamId: %s, PlaySessionId: %s, PlayMethod: %s, SupportsDirectPlay: %s, "
               "Bitrate: %d",
-              __func__, liveStreamId.c_str(), playSessionId.c_str(), playMethod.c_str(),
-              supportsDirectPlay ? "true" : "false", sourceBitrate);
+              __func__, session.liveStreamId.c_str(), session.playSessionId.c_str(),
+              session.playMethod.c_str(), supportsDirectPlay ? "true" : "false",
+              session.sourceBitrate);
 
   const std::string baseUrl = currentClient->GetBaseUrl();
   std::string url;
   if (transcoding)
   {
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, overrides.IsAdaptive(),
-                                    overrides.IsTranscode(*settings), overrides.IsRemux(*settings));
+                                    overrides.IsTranscode(*settings), overrides.IsRemux(*settings),
+                                    session.maxStreamingBitrate);
   }
   else
   {
@@ -887,8 +920,8 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   if (url.empty())
   {
     url = baseUrl + "/Videos/" + id + "/live.m3u8" +
-          "?LiveStreamId=" + WebUtils::UrlEncode(liveStreamId) +
-          "&MediaSourceId=" + WebUtils::UrlEncode(mediaSourceId) +
+          "?LiveStreamId=" + WebUtils::UrlEncode(session.liveStreamId) +
+          "&MediaSourceId=" + WebUtils::UrlEncode(session.mediaSourceId) +
           "&ApiKey=" + currentClient->GetAccessToken();
   }
 
@@ -896,13 +929,14 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   AppendApiKeyIfOnOrigin(url, baseUrl, currentClient->GetAccessToken());
 
   Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
+  PublishSession(session);
   return url;
 }
 
 std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::string& id,
                                                                  bool recordingInProgress,
-                                                                 const ChannelOverrides& overrides)
+                                                                 const ChannelOverrides& overrides,
+                                                                 PlaybackSession& session)
 {
   Logger::Log(LogLevel::Debug, "%s - Getting recording stream URL for %s", __func__, id.c_str());
   CloseLiveStream();
@@ -926,24 +960,24 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
   Json::Value response;
   const Json::Value* found = RequestPlaybackInfo(*currentClient, id, std::move(profile), effective,
-                                                 __func__, "recording", response);
+                                                 __func__, "recording", response, session);
   if (!found)
     return "";
   const Json::Value& source = *found;
-  inProgress = recordingInProgress;
+  session.inProgress = recordingInProgress;
 
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
-  playMethod = transcoding ? "Transcode" : "DirectPlay";
+  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
   Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
-              __func__, liveStreamId.c_str(), playMethod.c_str(),
+              __func__, session.liveStreamId.c_str(), session.playMethod.c_str(),
               transcoding ? "present" : "absent");
 
   const std::string baseUrl = currentClient->GetBaseUrl();
   std::string url;
   if (transcoding)
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, true, effective.IsTranscode(*settings),
-                                    effective.IsRemux(*settings));
+                                    effective.IsRemux(*settings), session.maxStreamingBitrate);
   else
     url =
         baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + currentClient->GetAccessToken();
@@ -953,7 +987,7 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
   Logger::Log(LogLevel::Debug, "%s - Recording stream URL: %s", __func__,
               WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
+  PublishSession(session);
   return url;
 }
 
@@ -961,6 +995,20 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
                                                              const std::string& transcodingUrl,
                                                              bool adaptive, bool forceTranscode,
                                                              bool forceRemux) const
+{
+  int limit;
+  {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+    limit = maxStreamingBitrate;
+  }
+  return PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, forceTranscode, forceRemux,
+                                   limit);
+}
+
+std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& baseUrl,
+                                                             const std::string& transcodingUrl,
+                                                             bool adaptive, bool forceTranscode,
+                                                             bool forceRemux, int limit) const
 {
   const std::size_t questionMark = transcodingUrl.find('?');
   if (questionMark == std::string::npos)
@@ -970,11 +1018,6 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
   const std::vector<std::string> parameters = Split(transcodingUrl.substr(questionMark + 1), '&');
 
   const int tableKbps = TableBitrateKbps(settings->GetMaxStreamingBitrate());
-  int limit;
-  {
-    std::lock_guard<std::recursive_mutex> lock(sessionMutex);
-    limit = maxStreamingBitrate;
-  }
   if (limit < 1)
     limit = tableKbps > 0 ? tableKbps * 1000 : NoBitrateLimit;
   const bool unlimited = limit > 999999999 || tableKbps == 0;
@@ -1311,7 +1354,7 @@ void JellyfinChannelLoader::WriteSessionFile()
   SafeWrite(text, pending + SanitiseFileName(playSessionId) + ".json");
 }
 
-void JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& jellyfinChannelId)
+std::string JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& jellyfinChannelId)
 {
   std::lock_guard<std::recursive_mutex> lock(sessionMutex);
   CloseLiveStream();
@@ -1320,6 +1363,7 @@ void JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& jellyfin
   playMethod = "DirectPlay";
   playSessionId = jellyfinChannelId + "-" + std::to_string(Clock::NowSeconds());
   WriteSessionFile();
+  return playSessionId;
 }
 
 void JellyfinChannelLoader::CloseLiveStream()

@@ -62,9 +62,12 @@ void AppendApiKeyIfOnOrigin(std::string& url, const std::string& origin, const s
 }
 
 JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> settingsIn)
-    : settings(std::move(settingsIn)), accessToken(settings->GetJellyfinAccessToken()),
-      userId(settings->GetJellyfinUserId())
+    : settings(std::move(settingsIn))
 {
+  // Token and user id from one snapshot: a log-in stored meanwhile gives both or neither.
+  const auto values = settings->Snapshot();
+  accessToken = values->jellyfinAccessToken;
+  userId = values->jellyfinUserId;
 }
 
 void JellyfinClient::SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop)
@@ -346,11 +349,13 @@ void JellyfinClient::SetAuthFromResponse(const Json::Value& answer)
   const bool hasUser = answer.isMember("User");
   if (hasUser && answer["User"].isMember("Id"))
     userId = answer["User"]["Id"].asString();
-  if (hasUser && answer["User"].isMember("Name"))
-    settings->SetJellyfinDisplayUsername(answer["User"]["Name"].asString());
+  std::string displayName;
+  const bool hasName = hasUser && answer["User"].isMember("Name");
+  if (hasName)
+    displayName = answer["User"]["Name"].asString();
 
-  settings->SetJellyfinAccessToken(accessToken);
-  settings->SetJellyfinUserId(userId);
+  // Name, token and user id reach the settings together.
+  settings->SetJellyfinLogin(hasName ? &displayName : nullptr, accessToken, userId);
 
   Logger::Log(LogLevel::Info, "%s - Authenticated, userId: %s", "SetAuthFromResponse",
               userId.c_str());

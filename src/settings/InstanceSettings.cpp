@@ -296,7 +296,7 @@ template <class T, class Persist>
 void InstanceSettings::Update(T Values::*field, const T& value, Persist persist)
 {
   std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
-  if ((*Snapshot()).*field == value)
+  if (m_writesStopped || (*Snapshot()).*field == value)
     return;
   persist(value);
   // Taken after the write: a host that reported the change back on this thread may have
@@ -337,6 +337,39 @@ void InstanceSettings::SetLoggedIn(bool loggedIn)
 {
   Update(&Values::isLoggedIn, loggedIn,
          [](bool value) { kodi::addon::SetSettingBoolean("isLoggedIn", value); });
+}
+
+void InstanceSettings::StopWriting()
+{
+  std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
+  m_writesStopped = true;
+}
+
+void InstanceSettings::SetJellyfinLogin(const std::string* displayName, const std::string& token,
+                                        const std::string& userId)
+{
+  std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
+  if (m_writesStopped)
+    return;
+  const auto current = Snapshot();
+  const bool nameChanged = displayName && current->jellyfinDisplayUsername != *displayName;
+  const bool tokenChanged = current->jellyfinAccessToken != token;
+  const bool userChanged = current->jellyfinUserId != userId;
+  if (!nameChanged && !tokenChanged && !userChanged)
+    return;
+  // Every value is written to Kodi first; the new snapshot then shows all of them at once.
+  if (nameChanged)
+    kodi::addon::SetSettingString("jellyfinDisplayUsername", *displayName);
+  if (tokenChanged)
+    kodi::addon::SetSettingString("jellyfinAccessToken", token);
+  if (userChanged)
+    kodi::addon::SetSettingString("jellyfinUserId", userId);
+  auto updated = std::make_shared<Values>(*Snapshot());
+  if (displayName)
+    updated->jellyfinDisplayUsername = *displayName;
+  updated->jellyfinAccessToken = token;
+  updated->jellyfinUserId = userId;
+  Publish(std::move(updated));
 }
 
 std::string InstanceSettings::MakeBaseUrl(const std::string& address)

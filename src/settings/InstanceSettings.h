@@ -157,6 +157,13 @@ public:
   void SetJellyfinUserId(const std::string& userId);
   void SetJellyfinServerName(const std::string& name);
   void SetLoggedIn(bool loggedIn);
+  // A log-in's account as one change: readers see the old account or the new one, never the
+  // new token with the old user id. `displayName` null leaves the display name as it is.
+  void SetJellyfinLogin(const std::string* displayName, const std::string& token,
+                        const std::string& userId);
+  // From now on the setters change nothing: the instance is going away, and a flow still
+  // running on its behalf must not store an account for it.
+  void StopWriting();
 
   // The derivations behind the getters above, for any address.
   static std::string MakeBaseUrl(const std::string& address);
@@ -178,6 +185,7 @@ private:
   // cannot be overtaken by a re-read in between. Recursive in case a host reports a change
   // synchronously on the same thread.
   std::recursive_mutex m_writerMutex;
+  bool m_writesStopped = false; // guarded by m_writerMutex
 };
 
 } // namespace nuvrel
