@@ -48,6 +48,7 @@ std::string UsageText()
 {
   return "usage: pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...\n"
          "               [--answers-from FILE|-] [--json] [--verbose] COMMAND [ARGS]\n"
+         "  --count           print only the number of records the command found\n"
          "commands:\n"
          "  info                     add-on, backend identity, capabilities, interface versions\n"
          "  settings                 every setting with its value and default\n"
@@ -57,8 +58,9 @@ std::string UsageText()
          "  drive-space              the backend's recording space\n"
          "  channels | groups        the channel line-up / channel groups\n"
          "  members GROUP            the channels of a group\n"
-         "  epg UID [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix seconds)\n"
-         "  stream UID               stream properties of a channel\n"
+         "  epg CHANNEL [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix seconds)\n"
+         "  stream CHANNEL           stream properties of a channel\n"
+         "  (CHANNEL: its unique id, its number as shown (4.1) or its name)\n"
          "  demo                     run the add-on against a simulated Jellyfin server\n";
 }
 
@@ -184,6 +186,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       line.json = true;
     else if (arg == "--verbose")
       line.verbose = true;
+    else if (arg == "--count")
+      line.count = true;
     else if (arg == "--help" || arg == "-h")
     {
       showUsage = true;
@@ -241,15 +245,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     showUsage = true;
     return false;
   }
-  if ((line.command == "epg" || line.command == "stream"))
+  // A channel is named by its unique id, number or name; which one is settled once the line-up
+  // is known.
+  if ((line.command == "epg" || line.command == "stream") && line.arguments[0].empty())
   {
-    const std::string& uid = line.arguments[0];
-    if (uid.empty() || uid.size() > 10 ||
-        !std::all_of(uid.begin(), uid.end(), [](unsigned char c) { return std::isdigit(c); }))
-    {
-      error = line.command + " needs a channel UID (a number), not '" + uid + "'";
-      return false;
-    }
+    error = line.command + " needs a channel (unique id, number or name)";
+    return false;
   }
   if (line.profileDir.empty())
     line.profileDir = DefaultProfileDir();

@@ -22,6 +22,8 @@ struct CommandLine
   bool answersGiven = false;
   bool json = false;
   bool verbose = false;
+  // Print only the number of records (the baseline of the printing cost).
+  bool count = false;
   std::string command;
   std::vector<std::string> arguments;
   std::optional<std::time_t> start; // epg --start

@@ -108,12 +108,15 @@ private:
   int WaitForConnection(std::chrono::seconds timeout, const std::string& what);
   // Waits for the connection and for the add-on's first channel and group updates.
   int WaitForLineup();
-  bool FindChannel(unsigned int uid, host::Channel& channel);
+  // The channel the user named (unique id, number or name); prints why not on failure.
+  bool FindChannel(const std::string& reference, host::Channel& channel);
 
   std::vector<std::string> Secrets();
   void Out(const std::string& text);
   void Err(const std::string& text);
   int Emit(Json::Value document, int result, const std::function<void()>& printText);
+  // The document as JSON on standard output, redacted as it is written.
+  void OutJson(const Json::Value& document);
   int UsageError(const std::string& message);
 
   CommandLine m_line;
