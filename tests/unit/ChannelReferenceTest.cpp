@@ -1,6 +1,7 @@
 // The channel a pvrhost user names: by unique id, by number as shown, or by exact name.
 #include <ChannelReference.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct ReferenceCase
   unsigned int expectedUid; // 0: no single channel
   std::string errorPart;    // part of the message when none or several match
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const ReferenceCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class ChannelReferenceTest : public testing::TestWithParam<ReferenceCase>
 {

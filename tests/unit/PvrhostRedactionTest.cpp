@@ -4,6 +4,7 @@
 #include <Output.h>
 #include <Redactor.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <json/json.h>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ struct RedactionCase
   std::string text;
   std::string expected;
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const RedactionCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class PvrhostRedactionTest : public testing::TestWithParam<RedactionCase>
 {
