@@ -18,7 +18,7 @@ namespace
 {
 
 // Runs a command line; its standard output, or "" with a test failure when it fails.
-std::string Run(const std::string& command)
+std::string RunCommand(const std::string& command)
 {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -51,8 +51,8 @@ TEST(PackageTest, TheZipUnpacksToAnAddonFolderTheHostLoads)
 {
   TemporaryFolder out("zelto-package-out");
   TemporaryFolder unpacked("zelto-package-unpacked");
-  std::string zip = Run(std::string(ZELTO_SOURCE_DIR) + "/scripts/package.sh --addon-dir " +
-                        Quote(ZELTO_ADDON_DIR) + " --out " + Quote(out.Path()) + " 2>&1");
+  std::string zip = RunCommand(std::string(ZELTO_SOURCE_DIR) + "/scripts/package.sh --addon-dir " +
+                               Quote(ZELTO_ADDON_DIR) + " --out " + Quote(out.Path()) + " 2>&1");
   while (!zip.empty() && zip.back() == '\n')
     zip.pop_back();
   ASSERT_FALSE(zip.empty());
@@ -63,7 +63,7 @@ TEST(PackageTest, TheZipUnpacksToAnAddonFolderTheHostLoads)
   const std::string version = manifest.substr(at + 12, manifest.find('"', at + 12) - at - 12);
   EXPECT_EQ(fs::path(zip).filename().string(), "pvr.zelto-" + version + ".zip");
 
-  Run("cd " + Quote(unpacked.Path()) + " && cmake -E tar xf " + Quote(zip));
+  RunCommand("cd " + Quote(unpacked.Path()) + " && cmake -E tar xf " + Quote(zip));
   // One top-level folder named after the add-on id.
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(unpacked.Path()))

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using jellyfin_sim::FakeJellyfin;
@@ -70,6 +71,19 @@ protected:
     return paths;
   }
 
+  // The journal sees a request as it arrives, the hold a moment later.
+  bool WaitUntilHeld() const
+  {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (server.HeldCount() == 0)
+    {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
   // Destroys the instance; the time it took.
   static std::chrono::milliseconds TimeDestroy(AddonHarness& addon)
   {
@@ -109,8 +123,7 @@ TEST_F(PromptStopTest, DestroyDuringEachRequestOfTheSetUpIsPromptAndQuiet)
     AddonHarness addon(LoggedIn());
     std::string error;
     ASSERT_TRUE(addon.Start(&error)) << error;
-    ASSERT_TRUE(server.WaitForRequests("", path, 1, 20000));
-    ASSERT_EQ(server.HeldCount(), 1u);
+    ASSERT_TRUE(WaitUntilHeld());
 
     const auto took = TimeDestroy(addon);
     std::cout << "destroy while " << path << " was held: " << took.count() << " ms\n";
@@ -137,7 +150,7 @@ TEST_F(PromptStopTest, DestroyDuringTheTokenCheckPauseIsPromptAndQuiet)
   AddonHarness addon(options);
   std::string error;
   ASSERT_TRUE(addon.Start(&error)) << error;
-  ASSERT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, 1, 20000));
+  ASSERT_TRUE(WaitUntilHeld());
   server.Stop();
   server.ReleaseHeld();
   // The failed first attempt is logged at debug level with the cut request; the check then
