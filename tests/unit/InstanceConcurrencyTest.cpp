@@ -104,15 +104,23 @@ protected:
     return {};
   }
 
-  static std::string Property(const std::vector<zelto::host::StreamProperty>& properties,
+  static std::string Property(const std::vector<kodi::addon::PVRStreamProperty>& properties,
                               const std::string& name)
   {
     for (const auto& property : properties)
     {
-      if (property.name == name)
-        return property.value;
+      if (property.GetName() == name)
+        return property.GetValue();
     }
     return "";
+  }
+
+  // Kodi's record of a channel, as its threads hand it to the instance.
+  kodi::addon::PVRChannel Record(const std::string& name) const
+  {
+    kodi::addon::PVRChannel record;
+    record.SetUniqueId(KodiChannel(name).uniqueId);
+    return record;
   }
 
   Json::Value ReadJson(const std::string& relative) const
@@ -141,22 +149,26 @@ protected:
 TEST_F(InstanceConcurrencyTest, OverlappingStreamRequestsEachGetTheirOwnSessionAndCloseNeverWaits)
 {
   Start(2);
-  const auto first = KodiChannel("Channel 1");
-  const auto second = KodiChannel("Channel 2");
+  // Kodi's threads call the instance directly.
+  const auto first = Record("Channel 1");
+  const auto second = Record("Channel 2");
 
   // The first channel's PlaybackInfo waits at the server.
   server.SetFault(PlaybackInfoPath(0), Hold());
-  std::vector<zelto::host::StreamProperty> firstProperties;
-  std::thread slow([&] { kodi->Pvr().GetChannelStreamProperties(first, 0, firstProperties); });
+  std::vector<kodi::addon::PVRStreamProperty> firstProperties;
+  std::thread slow(
+      [&] { instance->GetChannelStreamProperties(first, PVR_SOURCE_DEFAULT, firstProperties); });
   ASSERT_TRUE(WaitUntil([&] { return server.HeldCount() == 1; }));
 
   // Meanwhile Kodi closes the stream and asks for the second channel: neither waits for the
   // server's answer about the first.
-  auto close = std::async(std::launch::async, [&] { kodi->Pvr().CloseLiveStream(); });
-  std::vector<zelto::host::StreamProperty> secondProperties;
-  auto fast =
-      std::async(std::launch::async, [&]
-                 { return kodi->Pvr().GetChannelStreamProperties(second, 0, secondProperties); });
+  auto close = std::async(std::launch::async, [&] { instance->CloseLiveStream(); });
+  std::vector<kodi::addon::PVRStreamProperty> secondProperties;
+  auto fast = std::async(std::launch::async,
+                         [&] {
+                           return instance->GetChannelStreamProperties(second, PVR_SOURCE_DEFAULT,
+                                                                       secondProperties);
+                         });
   const bool closed = close.wait_for(kWait) == std::future_status::ready;
   const bool resolved = fast.wait_for(kWait) == std::future_status::ready;
   server.ReleaseHeld();
