@@ -47,7 +47,10 @@ bool ReadAnswers(const std::string& source, std::vector<std::string>& answers, s
 std::string UsageText()
 {
   return "usage: pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...\n"
-         "               [--answers-from FILE|-] [--json] [--verbose] COMMAND [ARGS]\n"
+         "               [--answers-from FILE|-] [--json] [--verbose] [--reveal-secrets]\n"
+         "               COMMAND [ARGS]\n"
+         "  --reveal-secrets  print tokens and passwords as they are (your own terminal only;\n"
+         "                    kodi.log stays redacted)\n"
          "  --count           print only the number of records the command found\n"
          "commands:\n"
          "  info                     add-on, backend identity, capabilities, interface versions\n"
@@ -58,7 +61,9 @@ std::string UsageText()
          "  drive-space              the backend's recording space\n"
          "  channels | groups        the channel line-up / channel groups\n"
          "  members GROUP            the channels of a group\n"
-         "  epg CHANNEL [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix seconds)\n"
+         "  epg CHANNEL [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix "
+         "seconds;\n"
+         "                           default from 6 hours ago to 24 hours ahead)\n"
          "  stream CHANNEL           stream properties of a channel\n"
          "  (CHANNEL: its unique id, its number as shown (4.1) or its name)\n"
          "  demo                     run the add-on against a simulated Jellyfin server\n";
@@ -188,6 +193,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       line.verbose = true;
     else if (arg == "--count")
       line.count = true;
+    else if (arg == "--reveal-secrets")
+      line.revealSecrets = true;
     else if (arg == "--help" || arg == "-h")
     {
       showUsage = true;

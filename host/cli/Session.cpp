@@ -5,6 +5,7 @@
 #include "Output.h"
 #include "Redactor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -61,16 +62,22 @@ std::vector<std::string> Session::Secrets()
   return secrets;
 }
 
+std::string Session::Safe(const std::string& text)
+{
+  // Only what pvrhost prints is affected; the host's log redacts on its own, always.
+  return m_line.revealSecrets ? text : Redact(text, Secrets());
+}
+
 void Session::Out(const std::string& text)
 {
-  const std::string safe = Redact(text, Secrets());
+  const std::string safe = Safe(text);
   std::fwrite(safe.data(), 1, safe.size(), stdout);
   std::fflush(stdout);
 }
 
 void Session::Err(const std::string& text)
 {
-  const std::string safe = Redact(text, Secrets());
+  const std::string safe = Safe(text);
   std::fprintf(stderr, "%s\n", safe.c_str());
 }
 
@@ -83,7 +90,7 @@ int Session::UsageError(const std::string& message)
 void Session::OutJson(const Json::Value& document)
 {
   const Redactor redactor(Secrets());
-  std::string text = WriteJsonText(document, &redactor);
+  std::string text = WriteJsonText(document, m_line.revealSecrets ? nullptr : &redactor);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -325,7 +332,8 @@ Json::Value Session::SettingsSection()
     v["id"] = entry.id;
     v["type"] = entry.typeName;
     // Credentials are never shown, only whether one is stored.
-    v["value"] = entry.secret && !entry.value.empty() ? "********" : entry.value;
+    v["value"] =
+        entry.secret && !entry.value.empty() && !m_line.revealSecrets ? "********" : entry.value;
     v["default"] = entry.defaultValue;
     v["isDefault"] = entry.isDefault;
     if (entry.secret)
@@ -744,8 +752,11 @@ bool Session::FindChannel(const std::string& reference, host::Channel& channel)
 
 int Session::Epg()
 {
-  const std::time_t start = m_line.start.value_or(std::time(nullptr));
-  const std::time_t end = m_line.end.value_or(start + 24 * 3600);
+  // Kodi asks from its "past days" setting; the guide is asked by start date, so a window that
+  // began now would never show the programme on air.
+  const std::time_t now = std::time(nullptr);
+  const std::time_t start = m_line.start.value_or(now - kEpgDefaultPastSecs);
+  const std::time_t end = m_line.end.value_or(std::max(start, now) + 24 * 3600);
   if (end <= start)
     return UsageError("epg: --end must be after --start");
   WaitForLineup();
@@ -777,8 +788,13 @@ int Session::Epg()
     }
     std::string text = tags.empty() ? "no guide entries\n" : "";
     for (const auto& tag : tags)
-      text += LocalTime(tag.startTime) + " - " + LocalTime(tag.endTime, "%H:%M") + "  " +
-              tag.title + (tag.episodeName.empty() ? "" : " (" + tag.episodeName + ")") + "\n";
+    {
+      const bool onAir = tag.startTime <= now && now < tag.endTime;
+      text += LocalTime(tag.startTime) + " - " + LocalTime(tag.endTime, "%H:%M") +
+              (onAir ? " *" : "  ") + tag.title +
+              (tag.episodeName.empty() ? "" : " (" + tag.episodeName + ")") +
+              (onAir ? "  [on air]" : "") + "\n";
+    }
     Out(text);
   };
   return Emit(document, result, printText);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <json/json.h>
 #include <lib/Host.h>
@@ -62,6 +63,8 @@ private:
 constexpr int kExitOk = 0;
 constexpr int kExitAddonError = 1;
 constexpr int kExitUsage = 2;
+// Default start of `epg`: this long before now.
+constexpr std::time_t kEpgDefaultPastSecs = 6 * 3600;
 
 class Session
 {
@@ -87,6 +90,8 @@ private:
   int Groups();
   int Members();
   int Epg();
+  // Text for the user: redacted unless --reveal-secrets was given.
+  std::string Safe(const std::string& text);
   int Stream();
   int Demo();
 

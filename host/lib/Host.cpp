@@ -94,6 +94,7 @@ void Host::FillHostTable()
   m_toKodi.curl_create = CbCurlCreate;
   m_toKodi.curl_add_option = CbCurlAddOption;
   m_toKodi.curl_open = CbCurlOpen;
+  m_toKodi.get_property_value = CbGetPropertyValue;
   m_toKodi.file_exists = CbFileExists;
   m_toKodi.directory_exists = CbDirectoryExists;
   m_toKodi.create_directory = CbCreateDirectory;
@@ -817,6 +818,15 @@ bool Host::CbCurlOpen(KODI_HANDLE base, KODI_FILE_HDL file, unsigned int flags)
 {
   Host* self = Self(base);
   return self && self->m_files.CurlOpen(AsFile(file), flags);
+}
+
+char* Host::CbGetPropertyValue(KODI_HANDLE base, KODI_FILE_HDL file, int type, const char* name)
+{
+  Host* self = Self(base);
+  if (!self)
+    return nullptr;
+  const auto value = self->m_files.GetPropertyValue(AsFile(file), type, name ? name : "");
+  return value ? Duplicate(*value) : nullptr;
 }
 
 bool Host::CbFileExists(KODI_HANDLE base, const char* path, bool)

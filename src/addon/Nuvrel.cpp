@@ -198,7 +198,8 @@ PVR_ERROR Nuvrel::GetBackendVersion(std::string& version)
 
 PVR_ERROR Nuvrel::GetConnectionString(std::string& connection)
 {
-  connection = settings->GetJellyfinBaseUrl();
+  // Kodi shows it: user information of the address is not for the screen.
+  connection = WebUtils::RedactUrl(settings->GetJellyfinBaseUrl());
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -624,13 +625,23 @@ bool Nuvrel::ConnectionEstablished()
   auth->SetClient(fresh);
 
   Logger::Log(LogLevel::Info, "%s Connecting to Jellyfin at %s", __func__,
-              fresh->GetBaseUrl().c_str());
+              WebUtils::RedactUrl(fresh->GetBaseUrl()).c_str());
 
-  if (!fresh->Authenticate())
+  jellyfin::JellyfinClient::TokenCheck tokenCheck = jellyfin::JellyfinClient::TokenCheck::Rejected;
+  if (!fresh->Authenticate(&tokenCheck))
   {
     // Cut by the instance's stop: nothing failed that the user should hear of.
     if (stopSignal->IsStopped())
       return false;
+    // A server error or no answer says nothing about the log-in: try again at the next check.
+    if (tokenCheck != jellyfin::JellyfinClient::TokenCheck::Rejected)
+    {
+      Logger::Log(LogLevel::Error,
+                  "%s - Could not check the stored log-in (server error or no answer); trying "
+                  "again at the next connection check",
+                  __func__);
+      return false;
+    }
     Logger::Log(LogLevel::Error,
                 "%s - Authentication failed. Token may have expired — please log in again.",
                 __func__);

@@ -111,7 +111,8 @@ bool ConnectionManager::SetState(int newState)
     retryEstablish = !listener.ConnectionEstablished();
 
   static_cast<kodi::addon::CInstancePVRClient&>(listener).ConnectionStateChange(
-      settings->GetJellyfinBaseUrl(), static_cast<PVR_CONNECTION_STATE>(newState), "");
+      WebUtils::RedactUrl(settings->GetJellyfinBaseUrl()),
+      static_cast<PVR_CONNECTION_STATE>(newState), "");
   return true;
 }
 
@@ -162,7 +163,8 @@ void ConnectionManager::Process()
     const std::string url = settings->GetJellyfinBaseUrl() + "/System/Ping";
     const int timeoutSecs = std::max(1, settings->GetConnectionCheckTimeoutSecs());
 
-    if (settings->GetJellyfinServerAddress().empty())
+    // No address, or one that was refused: nothing to ask.
+    if (settings->GetJellyfinBaseUrl().empty())
     {
       SteppedSleep(fullWaitMs);
       continue;

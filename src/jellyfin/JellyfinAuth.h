@@ -1,7 +1,11 @@
 #pragma once
 
+#include "jellyfin/JellyfinClient.h"
+
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace nuvrel
 {
@@ -16,8 +20,6 @@ class StopSignal;
 namespace jellyfin
 {
 
-class JellyfinClient;
-
 // The account actions the user starts from the settings dialog (log in by password or Quick
 // Connect, log out, test the connection), plus fetching the server and user display names once
 // a connection is up. Runs on the host thread that delivers setting actions.
@@ -28,6 +30,9 @@ class JellyfinAuth
 {
 public:
   explicit JellyfinAuth(std::shared_ptr<InstanceSettings> settings);
+  ~JellyfinAuth();
+  JellyfinAuth(const JellyfinAuth&) = delete;
+  JellyfinAuth& operator=(const JellyfinAuth&) = delete;
 
   // The connection's current client, used by logout and the server-name fetch.
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
@@ -50,11 +55,19 @@ private:
   // A short-lived client of the flows, bound to the instance's stop request.
   JellyfinClient NewClient() const;
   bool IsStopping() const;
+  // An address the add-on will not use: logged and told to the user; true when refused.
+  bool RefuseAddress() const;
+  // One Quick Connect poll on pollWorker. False when `abandon` said so before the poll ended
+  // (the worker is then left to finish on its own and joined later).
+  bool RunQuickConnectPoll(const std::shared_ptr<JellyfinClient>& loginClient,
+                           JellyfinClient::QuickConnectPoll& state,
+                           const std::function<bool()>& abandon);
 
   std::shared_ptr<InstanceSettings> settings;
   std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
   std::shared_ptr<const utilities::StopSignal> stopSignal;
+  std::thread pollWorker;
 };
 
 } // namespace jellyfin

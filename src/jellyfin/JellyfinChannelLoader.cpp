@@ -9,6 +9,7 @@
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -75,10 +76,30 @@ const Json::Value* Member(const Json::Value& object, const char* key)
   return object.find(key, key + std::strlen(key));
 }
 
+// A server time given as an ISO 8601 string within the accepted years; false for anything else
+// (missing, null, not a string, not a date, out of range).
+bool ReadServerTime(const Json::Value& object, const char* key, time_t& result)
+{
+  const Json::Value* value = Member(object, key);
+  return value && value->isString() &&
+         JellyfinChannelLoader::TryParseIso8601(value->asString(), result);
+}
+
 std::string StringMember(const Json::Value& object, const char* key)
 {
   const Json::Value* value = Member(object, key);
   return value ? value->asString() : std::string();
+}
+
+bool IsPlayableNetworkScheme(const std::string& scheme)
+{
+  static const char* const schemes[] = {"http", "https", "rtsp", "rtp", "udp", "rtmp"};
+  for (const char* allowed : schemes)
+  {
+    if (scheme == allowed)
+      return true;
+  }
+  return false;
 }
 
 // Leading decimal digits like strtol, clamped to the int range.
@@ -372,21 +393,56 @@ std::string JellyfinChannelLoader::FormatIso8601(time_t time)
 
 time_t JellyfinChannelLoader::ParseIso8601(const std::string& text)
 {
-  if (text.empty())
-    return 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute,
-                  &second) != 6)
-    return 0;
+  time_t result = 0;
+  return TryParseIso8601(text, result) ? result : 0;
+}
+
+bool JellyfinChannelLoader::TryParseIso8601(const std::string& text, time_t& result)
+{
+  // strtol rather than sscanf: a field of any length cannot overflow, and every field is
+  // checked against its range before it reaches the calendar arithmetic.
+  struct Field
+  {
+    long minimum;
+    long maximum;
+    char separator; // expected after the field; '\0' for the last one
+  };
+  static constexpr Field fields[] = {
+      {MinIsoYear, MaxIsoYear, '-'},
+      {1, 12, '-'},
+      {1, 31, 'T'},
+      {0, 23, ':'},
+      {0, 59, ':'},
+      {0, 60, '\0'},
+  };
+  long values[6] = {};
+  const char* cursor = text.c_str();
+  for (std::size_t i = 0; i < 6; ++i)
+  {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(cursor, &end, 10);
+    if (end == cursor || errno == ERANGE || value < fields[i].minimum || value > fields[i].maximum)
+      return false;
+    values[i] = value;
+    cursor = end;
+    if (fields[i].separator != '\0')
+    {
+      if (*cursor != fields[i].separator)
+        return false;
+      ++cursor;
+    }
+  }
   std::tm utc{};
-  utc.tm_year = year - 1900;
-  utc.tm_mon = month - 1;
-  utc.tm_mday = day;
-  utc.tm_hour = hour;
-  utc.tm_min = minute;
-  utc.tm_sec = second;
+  utc.tm_year = static_cast<int>(values[0] - 1900);
+  utc.tm_mon = static_cast<int>(values[1] - 1);
+  utc.tm_mday = static_cast<int>(values[2]);
+  utc.tm_hour = static_cast<int>(values[3]);
+  utc.tm_min = static_cast<int>(values[4]);
+  utc.tm_sec = static_cast<int>(values[5]);
   utc.tm_isdst = 0;
-  return timegm(&utc);
+  result = timegm(&utc);
+  return true;
 }
 
 // --- channels --------------------------------------------------------------------------------
@@ -499,10 +555,11 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
       if (dot != std::string::npos)
         channel.subChannelNumber = ParseInt(number.c_str() + dot + 1);
     }
-    else
-    {
+    // Kodi's channel numbers are unsigned: a negative one is no number, like a missing one.
+    if (number.empty() || channel.channelNumber < 0)
       channel.channelNumber = position;
-    }
+    if (channel.subChannelNumber < 0)
+      channel.subChannelNumber = 0;
 
     if (const Json::Value* imageTags = Member(item, "ImageTags"))
     {
@@ -635,7 +692,14 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
       "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) + "&Fields=Overview,ChannelInfo" +
       "&EnableImages=true" + "&SortBy=StartDate" + "&Limit=" + std::to_string(EpgRequestLimit);
-  const Json::Value response = currentClient->SendGet(path);
+  bool answered = false;
+  const Json::Value response = currentClient->SendGet(path, answered);
+  if (!answered)
+  {
+    // Kodi keeps the guide it has and asks again; an empty result would replace it.
+    Logger::Log(LogLevel::Error, "%s - Guide request failed for channel %d", __func__, channelUid);
+    return PVR_ERROR_SERVER_ERROR;
+  }
   const Json::Value* items = Member(response, "Items");
   if (!items)
   {
@@ -652,8 +716,20 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
                 __func__, channelUid, total, fetched);
 
   const std::string imageUrlPrefix = currentClient->GetBaseUrl() + "/Items/";
+  int skipped = 0;
   for (const Json::Value& item : *items)
   {
+    // A programme without readable times cannot be placed in the guide.
+    time_t startTime = 0;
+    time_t endTime = 0;
+    if (!ReadServerTime(item, "StartDate", startTime) || !ReadServerTime(item, "EndDate", endTime))
+    {
+      Logger::Log(LogLevel::Debug, "%s - Skipping programme %s of channel %d: invalid dates",
+                  __func__, StringMember(item, "Id").c_str(), channelUid);
+      ++skipped;
+      continue;
+    }
+
     kodi::addon::PVREPGTag tag;
     tag.SetSeriesNumber(EPG_TAG_INVALID_SERIES_EPISODE);
     tag.SetEpisodeNumber(EPG_TAG_INVALID_SERIES_EPISODE);
@@ -683,10 +759,8 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       tag.SetPlot(value->asString());
     if (const Json::Value* value = Member(item, "ShortOverview"))
       tag.SetPlotOutline(value->asString());
-    if (const Json::Value* value = Member(item, "StartDate"))
-      tag.SetStartTime(ParseIso8601(value->asString()));
-    if (const Json::Value* value = Member(item, "EndDate"))
-      tag.SetEndTime(ParseIso8601(value->asString()));
+    tag.SetStartTime(startTime);
+    tag.SetEndTime(endTime);
     if (const Json::Value* imageTags = Member(item, "ImageTags"))
     {
       if (const Json::Value* primary = Member(*imageTags, "Primary"))
@@ -725,8 +799,11 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
     results.Add(tag);
   }
 
-  Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d", __func__, fetched,
-              channelUid);
+  if (skipped > 0)
+    Logger::Log(LogLevel::Warning, "%s - Skipped %d programmes with invalid dates for channel %d",
+                __func__, skipped, channelUid);
+  Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d", __func__,
+              fetched - skipped, channelUid);
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -907,12 +984,22 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, overrides.IsAdaptive(),
                                     overrides.IsTranscode(*settings), overrides.IsRemux(*settings),
                                     session.maxStreamingBitrate);
+    if (url.empty())
+      return "";
   }
   else
   {
     const std::string path = StringMember(source, "Path");
     if (!path.empty())
     {
+      // The player opens whatever it is given: from the server only network streams, never a
+      // local file or another of the host's own schemes.
+      if (!IsPlayableNetworkScheme(WebUtils::SchemeOf(path)))
+      {
+        Logger::Log(LogLevel::Error, "%s - Refusing a stream path that is not a network URL: %s",
+                    __func__, WebUtils::RedactUrl(path).c_str());
+        return "";
+      }
       url = path;
       RebaseLoopbackStreamFile(url, baseUrl);
     }
@@ -976,8 +1063,12 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
   const std::string baseUrl = currentClient->GetBaseUrl();
   std::string url;
   if (transcoding)
+  {
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, true, effective.IsTranscode(*settings),
                                     effective.IsRemux(*settings), session.maxStreamingBitrate);
+    if (url.empty())
+      return "";
+  }
   else
     url =
         baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + currentClient->GetAccessToken();
@@ -1010,12 +1101,28 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
                                                              bool adaptive, bool forceTranscode,
                                                              bool forceRemux, int limit) const
 {
-  const std::size_t questionMark = transcodingUrl.find('?');
-  if (questionMark == std::string::npos)
-    return baseUrl + transcodingUrl;
+  // The server normally gives a path; an absolute URL is taken as it is when it lies on the
+  // server itself (the token is appended to it) and refused anywhere else.
+  std::string relative = transcodingUrl;
+  if (!WebUtils::SchemeOf(transcodingUrl).empty())
+  {
+    std::string absolute = transcodingUrl;
+    RewriteLocalhost(absolute);
+    if (!WebUtils::IsOnOrigin(absolute, baseUrl))
+    {
+      Logger::Log(LogLevel::Error, "%s - Refusing a transcoding URL outside the server: %s",
+                  __func__, WebUtils::RedactUrl(transcodingUrl).c_str());
+      return "";
+    }
+    relative = absolute.substr(baseUrl.size());
+  }
 
-  std::string path = transcodingUrl.substr(0, questionMark);
-  const std::vector<std::string> parameters = Split(transcodingUrl.substr(questionMark + 1), '&');
+  const std::size_t questionMark = relative.find('?');
+  if (questionMark == std::string::npos)
+    return baseUrl + relative;
+
+  std::string path = relative.substr(0, questionMark);
+  const std::vector<std::string> parameters = Split(relative.substr(questionMark + 1), '&');
 
   const int tableKbps = TableBitrateKbps(settings->GetMaxStreamingBitrate());
   if (limit < 1)

@@ -75,7 +75,12 @@ public:
 
   static int GenerateUid(const std::string& text);
   static std::string FormatIso8601(time_t time);
+  // 0 when the text does not parse or lies outside the years MinIsoYear-MaxIsoYear.
   static time_t ParseIso8601(const std::string& text);
+  // False (result untouched) for a text that does not parse or is out of range.
+  static bool TryParseIso8601(const std::string& text, time_t& result);
+  static constexpr long MinIsoYear = 1900;
+  static constexpr long MaxIsoYear = 9999;
 
   // Playback resolution; an empty URL means not playable.
   std::string GetItemStreamUrl(const std::string& itemId, const ChannelOverrides& overrides);

@@ -144,7 +144,8 @@ public:
   int GetConnectionCheckTimeoutSecs() const { return Snapshot()->connectionCheckTimeoutSecs; }
   int GetConnectionCheckIntervalSecs() const { return Snapshot()->connectionCheckIntervalSecs; }
 
-  // "http(s)://host:port" without a path; empty when no address is set.
+  // "http(s)://host:port" and the server's base path ("/jellyfin" behind a reverse proxy);
+  // empty when no address is set or it is refused.
   std::string GetJellyfinBaseUrl() const { return Snapshot()->jellyfinBaseUrl; }
   // The base URL's host; an IPv6 literal keeps its brackets.
   std::string GetJellyfinHost() const { return Snapshot()->jellyfinHost; }
@@ -164,9 +165,20 @@ public:
   // From now on the setters change nothing: the instance is going away, and a flow still
   // running on its behalf must not store an account for it.
   void StopWriting();
+  // Store the value only while the stored access token is still `accessToken`, so that a
+  // fetch made for one account cannot write into another (or into a logged-out state).
+  // False when the account changed.
+  bool SetJellyfinServerNameForAccount(const std::string& accessToken, const std::string& name);
+  bool SetJellyfinDisplayUsernameForAccount(const std::string& accessToken,
+                                            const std::string& name);
 
   // The derivations behind the getters above, for any address.
+  // "scheme://host:port" plus the server's base path, if any; empty when no address is set or
+  // the address is refused.
   static std::string MakeBaseUrl(const std::string& address);
+  // Why an address is refused (a scheme other than http or https, control characters); empty
+  // when it is usable or empty.
+  static std::string AddressProblem(const std::string& address);
   static std::string HostOfBaseUrl(const std::string& baseUrl);
   static bool IsInsecureRemoteBaseUrl(const std::string& baseUrl);
 

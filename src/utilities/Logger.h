@@ -30,6 +30,9 @@ public:
   // printf-style; the finished text is never cut, whatever its length.
   static void Log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // Control characters (line breaks included) written as "\\xNN"; done to every line.
+  static std::string EscapeControlCharacters(const std::string& text);
+
   void SetImplementation(Sink implementation);
   void SetPrefix(const std::string& prefix);
 

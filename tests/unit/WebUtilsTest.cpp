@@ -207,9 +207,13 @@ TEST(WebUtils, RedactUrl)
   } cases[] = {
       {"http://user:pass@host:8096/path?x=1", "http://USERNAME:PASSWORD@host:8096/path?x=1"},
       {"https://u:p@host/", "https://USERNAME:PASSWORD@host/"},
-      {"ftp://user:pass@host/file", "ftp://user:pass@host/file"},
-      {"http://user@host/path", "http://user@host/path"},
-      {"HTTP://user:pass@host/", "HTTP://user:pass@host/"},
+      // User information is hidden whatever its form or scheme.
+      {"ftp://user:pass@host/file", "ftp://USERNAME:PASSWORD@host/file"},
+      {"http://user@host/path", "http://USERNAME@host/path"},
+      {"HTTP://user:pass@host/", "HTTP://USERNAME:PASSWORD@host/"},
+      {"http://alice:@host:8096", "http://USERNAME:PASSWORD@host:8096"},
+      {"http://alice:secret@host:8096", "http://USERNAME:PASSWORD@host:8096"},
+      {"http://host/a?mail=x@y", "http://host/a?mail=x@y"},
       {"http://host/a?api_key=abc&x=1", "http://host/a?api_key=REDACTED&x=1"},
       {"http://host/a?x=1&ApiKey=abc&y=2", "http://host/a?x=1&ApiKey=REDACTED&y=2"},
       {"http://host/a?TOKEN=abc#frag", "http://host/a?TOKEN=REDACTED#frag"},
