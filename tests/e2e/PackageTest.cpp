@@ -81,7 +81,9 @@ TEST(PackageTest, TheZipUnpacksToAnAddonFolderTheHostLoads)
   // The latest change-log entry is the add-on's news.
   const std::string changelog = ReadFile(folder / "changelog.txt");
   EXPECT_EQ(changelog.rfind("v" + version + "\n", 0), 0u);
-  const std::string latest = changelog.substr(0, changelog.find("\n\n"));
+  std::string latest = changelog.substr(0, changelog.find("\n\n"));
+  while (!latest.empty() && latest.back() == '\n')
+    latest.pop_back();
   const std::string unpackedManifest = ReadFile(folder / "addon.xml");
   EXPECT_NE(unpackedManifest.find("<news>\n" + latest + "\n    </news>"), std::string::npos);
 
