@@ -4,6 +4,8 @@
 //  - a guide request of 500 programmes through Kodi's guide call against the same GET + parse
 //    (bound 1.25);
 //  - GetChannels of 10,000 channels through the host against the load time (bound 5%);
+//  - 10,000 channel lookups of Kodi's guide-tag calls (IsEPGTagPlayable, IsEPGTagRecordable)
+//    against a 10,000-channel line-up, against the load time (bound 1%);
 //  - the resident size of this process before loading, at its peak and after a 10,000-channel
 //    load plus 250,000 guide ids (lasting growth bound 48 MiB).
 // The simulated servers run as child processes so that their memory is not counted here.
@@ -32,11 +34,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
 
 constexpr int kChannels = 10000;
+constexpr int kLookups = 10000;
 const char* const kUser = "bench";
 const char* const kPassword = "bench-password";
 
@@ -419,6 +423,39 @@ int main(int argc, char** argv)
           g_lineup->loader->LoadChannels(fresh, freshGroups);
         },
         [] { g_instance->kodi.Pvr().GetChannels(false); });
+    // Guide-tag calls as Kodi makes them while a guide is browsed: each looks its channel up.
+    static std::vector<kodi::addon::PVREPGTag> tags;
+    for (const auto& channel : g_instance->kodi.Pvr().Channels())
+    {
+      kodi::addon::PVREPGTag tag;
+      tag.SetUniqueChannelId(channel.uniqueId);
+      tag.SetStartTime(std::time(nullptr) - 3600);
+      tag.SetEndTime(std::time(nullptr) - 1800);
+      tags.push_back(tag);
+    }
+    if (tags.size() != static_cast<size_t>(kChannels))
+      throw std::runtime_error("the instance does not show every channel");
+    const double lookupRatio = MedianRatio(
+        9,
+        [] {
+          nuvrel::Channels fresh(g_lineup->settings);
+          nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
+          fresh.Init();
+          freshGroups.Init();
+          g_lineup->loader->LoadChannels(fresh, freshGroups);
+        },
+        [] {
+          bool answer = false;
+          for (int i = 0; i < kLookups; ++i)
+          {
+            const auto& tag = tags[static_cast<size_t>(i) % tags.size()];
+            if (i % 2 == 0)
+              g_instance->instance->IsEPGTagPlayable(tag, answer);
+            else
+              g_instance->instance->IsEPGTagRecordable(tag, answer);
+            benchmark::DoNotOptimize(answer);
+          }
+        });
     g_instance.reset();
 
     nuvrel::Channels guideChannels(g_guide->settings);
@@ -447,6 +484,7 @@ int main(int argc, char** argv)
     ok &= Check("LoadChannels / (GET + parse), 10,000 channels", loadRatio, 1.25);
     ok &= Check("LoadEpg / (GET + parse), 500 programmes", guideRatio, 1.25);
     ok &= Check("GetChannels through the host / LoadChannels", transferRatio, 0.05);
+    ok &= Check("10,000 guide-tag channel lookups / LoadChannels", lookupRatio, 0.01);
     std::printf("\nResident size: at start %ld KiB, before loading %ld KiB, peak %ld KiB, after "
                 "load + %zu guide ids %ld KiB\n",
                 startKiB, beforeKiB, peakKiB, guideIds, afterKiB);

@@ -57,7 +57,10 @@ std::string UsageText()
 {
   return "usage: pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...\n"
          "               [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]\n"
-         "               COMMAND [ARGS]\n"
+         "               [--reveal-secrets] COMMAND [ARGS]\n"
+         "  --reveal-secrets  print tokens and passwords as they are (your own terminal only;\n"
+         "                    kodi.log stays redacted)\n"
+         "  --count           print only the number of records the command found\n"
          "commands:\n"
          "  info                     add-on, backend identity, capabilities, interface versions\n"
          "  settings                 every setting with its value and default\n"
@@ -67,10 +70,13 @@ std::string UsageText()
          "  drive-space              the backend's recording space\n"
          "  channels | groups        the channel line-up / channel groups\n"
          "  members GROUP            the channels of a group\n"
-         "  epg UID [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix seconds)\n"
-         "  stream UID [--after-epg BROADCAST_UID]\n"
+         "  epg CHANNEL [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix "
+         "seconds;\n"
+         "                           default from 6 hours ago to 24 hours ahead)\n"
+         "  stream CHANNEL [--after-epg BROADCAST_UID]\n"
          "                           stream properties of a channel (after preparing a guide\n"
          "                           entry of it for catchup, as Kodi does when it plays as live)\n"
+         "  (CHANNEL: its unique id, its number as shown (4.1) or its name)\n"
          "  playlist FILE|URL        what the add-on reads in a reference playlist (no server)\n"
          "  demo                     run the add-on against a simulated Jellyfin server\n" +
          RecordingUsageText();
@@ -223,6 +229,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
       line.json = true;
     else if (arg == "--verbose")
       line.verbose = true;
+    else if (arg == "--count")
+      line.count = true;
+    else if (arg == "--reveal-secrets")
+      line.revealSecrets = true;
     else if (arg == "--help" || arg == "-h")
     {
       showUsage = true;
@@ -295,14 +305,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     showUsage = true;
     return false;
   }
-  if ((line.command == "epg" || line.command == "stream"))
+  // A channel is named by its unique id, number or name; which one is settled once the line-up
+  // is known.
+  if ((line.command == "epg" || line.command == "stream") && line.arguments[0].empty())
   {
-    const std::string& uid = line.arguments[0];
-    if (!IsNumber(uid))
-    {
-      error = line.command + " needs a channel UID (a number), not '" + uid + "'";
-      return false;
-    }
+    error = line.command + " needs a channel (unique id, number or name)";
+    return false;
   }
   if (line.profileDir.empty())
     line.profileDir = DefaultProfileDir();

@@ -1,7 +1,7 @@
 // pvrhost's command line:
 //   pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...
 //           [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]
-//           COMMAND [ARGS]
+//           [--reveal-secrets] COMMAND [ARGS]
 #pragma once
 
 #include <ctime>
@@ -24,6 +24,10 @@ struct CommandLine
   bool answersGiven = false;
   bool json = false;
   bool verbose = false;
+  // Print only the number of records (the baseline of the printing cost).
+  bool count = false;
+  // Print secrets as they are (for the user's own terminal); never implied by another option.
+  bool revealSecrets = false;
   std::string command;
   std::vector<std::string> arguments;
   std::optional<std::time_t> start; // epg --start

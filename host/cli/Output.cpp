@@ -1,9 +1,10 @@
 #include "Output.h"
 
+#include "Redactor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <regex>
 
 namespace zelto::pvrhost
 {
@@ -117,21 +118,7 @@ std::string WriteJson(const Json::Value& value)
 
 std::string Redact(const std::string& text, const std::vector<std::string>& secrets)
 {
-  std::string result = text;
-  for (const auto& secret : secrets)
-  {
-    if (secret.size() < 4)
-      continue; // too short to search for safely
-    for (size_t at = result.find(secret); at != std::string::npos; at = result.find(secret, at + 8))
-      result.replace(at, secret.size(), "REDACTED");
-  }
-  static const std::regex parameter(
-      R"(((?:api_?key|access_?token|token|x-emby-token|x-mediabrowser-token|secret|password)=)([^&|"'\s]+))",
-      std::regex::icase);
-  result = std::regex_replace(result, parameter, "$1REDACTED");
-  static const std::regex quoted(R"((Token=\\?")([^"\\]+))", std::regex::icase);
-  result = std::regex_replace(result, quoted, "$1REDACTED");
-  return result;
+  return Redactor(secrets).Redact(text);
 }
 
 std::string ChannelNumber(unsigned int number, unsigned int subNumber)

@@ -1,8 +1,12 @@
 #include "Session.h"
 
+#include "ChannelReference.h"
+#include "JsonText.h"
 #include "Output.h"
 #include "RecordingCommands.h"
+#include "Redactor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -25,6 +29,15 @@ using Clock = std::chrono::steady_clock;
 std::string YesNo(bool value)
 {
   return value ? "yes" : "no";
+}
+
+// What --count prints: the length of the document's list of records, 1 for a single record.
+size_t RecordCount(const Json::Value& document)
+{
+  for (const char* name : {"channels", "groups", "members", "entries", "properties", "settings"})
+    if (document.isMember(name) && document[name].isArray())
+      return document[name].size();
+  return 1;
 }
 
 } // namespace
@@ -50,16 +63,22 @@ std::vector<std::string> Session::Secrets()
   return secrets;
 }
 
+std::string Session::Safe(const std::string& text)
+{
+  // Only what pvrhost prints is affected; the host's log redacts on its own, always.
+  return m_line.revealSecrets ? text : Redact(text, Secrets());
+}
+
 void Session::Out(const std::string& text)
 {
-  const std::string safe = Redact(text, Secrets());
+  const std::string safe = Safe(text);
   std::fwrite(safe.data(), 1, safe.size(), stdout);
   std::fflush(stdout);
 }
 
 void Session::Err(const std::string& text)
 {
-  const std::string safe = Redact(text, Secrets());
+  const std::string safe = Safe(text);
   std::fprintf(stderr, "%s\n", safe.c_str());
 }
 
@@ -69,11 +88,22 @@ int Session::UsageError(const std::string& message)
   return kExitUsage;
 }
 
+void Session::OutJson(const Json::Value& document)
+{
+  const Redactor redactor(Secrets());
+  std::string text = WriteJsonText(document, m_line.revealSecrets ? nullptr : &redactor);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 int Session::Emit(Json::Value document, int result, const std::function<void()>& printText)
 {
   document["result"] = ResultName(result);
-  if (m_line.json)
-    Out(WriteJson(document) + "\n");
+  if (m_line.count)
+    Out(std::to_string(RecordCount(document)) + "\n");
+  else if (m_line.json)
+    OutJson(document);
   else
     printText();
   return result == PVR_ERROR_NO_ERROR ? kExitOk : kExitAddonError;
@@ -308,7 +338,8 @@ Json::Value Session::SettingsSection()
     v["id"] = entry.id;
     v["type"] = entry.typeName;
     // Credentials are never shown, only whether one is stored.
-    v["value"] = entry.secret && !entry.value.empty() ? "********" : entry.value;
+    v["value"] =
+        entry.secret && !entry.value.empty() && !m_line.revealSecrets ? "********" : entry.value;
     v["default"] = entry.defaultValue;
     v["isDefault"] = entry.isDefault;
     if (entry.secret)
@@ -588,14 +619,15 @@ void Session::PrintChannels(const Json::Value& section)
     Out("no channels\n");
     return;
   }
-  std::string text = Column("Number", 8) + Column("Name", 32) + Column("Group", 24) + "Logo\n";
+  std::string text = Column("Number", 8) + Column("Unique id", 12) + Column("Name", 32) +
+                     Column("Group", 24) + "Logo\n";
   for (const auto& channel : channels)
   {
     const unsigned int uid = channel["uniqueId"].asUInt();
     text += Column(ChannelNumber(channel["channelNumber"].asUInt(),
                                  channel["subChannelNumber"].asUInt()),
                    8) +
-            Column(channel["channelName"].asString(), 32) +
+            Column(std::to_string(uid), 12) + Column(channel["channelName"].asString(), 32) +
             Column(groupsOf.count(uid) ? groupsOf[uid] : "-", 24) +
             YesNo(!channel["iconPath"].asString().empty()) + "\n";
   }
@@ -708,30 +740,41 @@ int Session::Members()
   return Emit(document, result, printText);
 }
 
-bool Session::FindChannel(unsigned int uid, host::Channel& channel)
+bool Session::FindChannel(const std::string& reference, host::Channel& channel)
 {
+  std::vector<host::Channel> all;
   for (bool radio : {false, true})
   {
     std::vector<host::Channel> channels;
     m_host->Pvr().GetChannels(radio, &channels);
-    for (const auto& candidate : channels)
-      if (candidate.uniqueId == uid)
-      {
-        channel = candidate;
-        return true;
-      }
+    all.insert(all.end(), channels.begin(), channels.end());
   }
+  std::string error;
+  if (ResolveChannel(all, reference, channel, error))
+    return true;
+  Err("pvrhost: " + m_line.command + ": " + error);
   return false;
 }
 
 int Session::Epg()
 {
-  const auto uid = static_cast<unsigned int>(std::stoul(m_line.arguments[0]));
-  const std::time_t start = m_line.start.value_or(std::time(nullptr));
-  const std::time_t end = m_line.end.value_or(start + 24 * 3600);
+  // Kodi asks from its "past days" setting; the guide is asked by start date, so a window that
+  // began now would never show the programme on air.
+  const std::time_t now = std::time(nullptr);
+  const std::time_t start = m_line.start.value_or(now - kEpgDefaultPastSecs);
+  const std::time_t end = m_line.end.value_or(std::max(start, now) + 24 * 3600);
   if (end <= start)
     return UsageError("epg: --end must be after --start");
   WaitForLineup();
+  host::Channel channel;
+  if (!FindChannel(m_line.arguments[0], channel))
+  {
+    Json::Value document(Json::objectValue);
+    document["channel"] = m_line.arguments[0];
+    document["entries"] = Json::Value(Json::arrayValue);
+    return Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
+  }
+  const unsigned int uid = channel.uniqueId;
   std::vector<host::EpgTag> tags;
   const int result = m_host->Pvr().GetEPGForChannel(static_cast<int>(uid), start, end, &tags);
   Json::Value document(Json::objectValue);
@@ -751,8 +794,13 @@ int Session::Epg()
     }
     std::string text = tags.empty() ? "no guide entries\n" : "";
     for (const auto& tag : tags)
-      text += LocalTime(tag.startTime) + " - " + LocalTime(tag.endTime, "%H:%M") + "  " +
-              tag.title + (tag.episodeName.empty() ? "" : " (" + tag.episodeName + ")") + "\n";
+    {
+      const bool onAir = tag.startTime <= now && now < tag.endTime;
+      text += LocalTime(tag.startTime) + " - " + LocalTime(tag.endTime, "%H:%M") +
+              (onAir ? " *" : "  ") + tag.title +
+              (tag.episodeName.empty() ? "" : " (" + tag.episodeName + ")") +
+              (onAir ? "  [on air]" : "") + "\n";
+    }
     Out(text);
   };
   return Emit(document, result, printText);
@@ -781,14 +829,12 @@ void Session::PrintStream(const Json::Value& section)
 
 int Session::Stream()
 {
-  const auto uid = static_cast<unsigned int>(std::stoul(m_line.arguments[0]));
   WaitForLineup();
   host::Channel channel;
-  if (!FindChannel(uid, channel))
+  if (!FindChannel(m_line.arguments[0], channel))
   {
-    Err("pvrhost: no channel with UID " + std::to_string(uid));
     Json::Value document(Json::objectValue);
-    document["channelUid"] = uid;
+    document["channel"] = m_line.arguments[0];
     document["properties"] = Json::Value(Json::arrayValue);
     return Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
   }

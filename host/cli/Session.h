@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <json/json.h>
 #include <lib/Host.h>
@@ -62,6 +63,8 @@ private:
 constexpr int kExitOk = 0;
 constexpr int kExitAddonError = 1;
 constexpr int kExitUsage = 2;
+// Default start of `epg`: this long before now.
+constexpr std::time_t kEpgDefaultPastSecs = 6 * 3600;
 
 class RecordingCommands;
 // --addon-state ID=enabled|disabled|missing applied to the host's list of other add-ons.
@@ -94,6 +97,8 @@ private:
   int Groups();
   int Members();
   int Epg();
+  // Text for the user: redacted unless --reveal-secrets was given.
+  std::string Safe(const std::string& text);
   int Stream();
   int Demo();
   // Recording and timer commands (RecordingCommands.cpp).
@@ -129,12 +134,15 @@ private:
   int WaitForConnection(std::chrono::seconds timeout, const std::string& what);
   // Waits for the connection and for the add-on's first channel and group updates.
   int WaitForLineup();
-  bool FindChannel(unsigned int uid, host::Channel& channel);
+  // The channel the user named (unique id, number or name); prints why not on failure.
+  bool FindChannel(const std::string& reference, host::Channel& channel);
 
   std::vector<std::string> Secrets();
   void Out(const std::string& text);
   void Err(const std::string& text);
   int Emit(Json::Value document, int result, const std::function<void()>& printText);
+  // The document as JSON on standard output, redacted as it is written.
+  void OutJson(const Json::Value& document);
   int UsageError(const std::string& message);
 
   CommandLine m_line;

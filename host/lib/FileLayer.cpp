@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace zelto::host
 namespace
 {
 constexpr unsigned int kReadTruncated = 0x01;
+constexpr int kPropertyResponseProtocol = 0;
+constexpr int kPropertyEffectiveUrl = 5;
 }
 
 class FileLayer::Handle
@@ -29,6 +32,8 @@ public:
   virtual int64_t Seek(int64_t, int) { return -1; }
   virtual int64_t Position() { return -1; }
   virtual int64_t Length() { return -1; }
+  // ADDON_FILE_PROPERTY_* of an opened file; nullopt when unknown.
+  virtual std::optional<std::string> Property(int, const std::string&) { return std::nullopt; }
 };
 
 namespace
@@ -149,6 +154,16 @@ public:
   int64_t Seek(int64_t position, int whence) override { return m_file.Seek(position, whence); }
   int64_t Position() override { return m_file.GetPosition(); }
   int64_t Length() override { return m_file.GetLength(); }
+  std::optional<std::string> Property(int type, const std::string&) override
+  {
+    // Like Kodi, a status is known once the file was opened (also an error status when
+    // "failonerror" is "false").
+    if (type == kPropertyResponseProtocol && m_file.ResponseCode() > 0)
+      return "HTTP/1.1 " + std::to_string(m_file.ResponseCode());
+    if (type == kPropertyEffectiveUrl && m_file.ResponseCode() > 0)
+      return m_file.EffectiveUrl();
+    return std::nullopt;
+  }
 
 private:
   HttpFile m_file;
@@ -301,6 +316,14 @@ bool FileLayer::CurlAddOption(Handle* file, int type, const std::string& name,
 bool FileLayer::CurlOpen(Handle* file, unsigned int flags)
 {
   return Known(file) && file->Open(flags);
+}
+
+std::optional<std::string> FileLayer::GetPropertyValue(Handle* file, int type,
+                                                       const std::string& name)
+{
+  if (!Known(file))
+    return std::nullopt;
+  return file->Property(type, name);
 }
 
 ssize_t FileLayer::Read(Handle* file, void* buffer, size_t size)

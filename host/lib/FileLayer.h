@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -42,6 +43,7 @@ public:
   Handle* CurlCreate(const std::string& url);
   bool CurlAddOption(Handle* file, int type, const std::string& name, const std::string& value);
   bool CurlOpen(Handle* file, unsigned int flags);
+  std::optional<std::string> GetPropertyValue(Handle* file, int type, const std::string& name);
   ssize_t Read(Handle* file, void* buffer, size_t size);
   ssize_t Write(Handle* file, const void* buffer, size_t size);
   int64_t Seek(Handle* file, int64_t position, int whence);

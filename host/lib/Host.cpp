@@ -4,10 +4,14 @@
 #include "TimeZone.h"
 #include "Versions.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace zelto::host
@@ -15,6 +19,9 @@ namespace zelto::host
 
 namespace
 {
+
+// How long the add-on's requests may run on after its instance is asked to go away.
+constexpr std::chrono::milliseconds kAbortGrace{100};
 
 char* Duplicate(const std::string& text)
 {
@@ -88,6 +95,7 @@ void Host::FillHostTable()
   m_toKodi.curl_create = CbCurlCreate;
   m_toKodi.curl_add_option = CbCurlAddOption;
   m_toKodi.curl_open = CbCurlOpen;
+  m_toKodi.get_property_value = CbGetPropertyValue;
   m_toKodi.file_exists = CbFileExists;
   m_toKodi.directory_exists = CbDirectoryExists;
   m_toKodi.create_directory = CbCreateDirectory;
@@ -430,11 +438,28 @@ void Host::DestroyInstance()
 {
   if (!m_instanceCreated)
     return;
-  // Blocked HTTP calls of the add-on's threads return promptly while it shuts down.
-  AbortTransfers(true);
+  // Blocked HTTP calls of the add-on's threads return promptly while it shuts down. They are
+  // cut a moment after the destroy began rather than before it: the add-on has then seen its
+  // stop and can tell a request cut by the stop from a failing server.
+  std::mutex graceMutex;
+  std::condition_variable graceOver;
+  bool destroyed = false;
+  std::thread cutter(
+      [&]
+      {
+        std::unique_lock<std::mutex> lock(graceMutex);
+        if (!graceOver.wait_for(lock, kAbortGrace, [&] { return destroyed; }))
+          AbortTransfers(true);
+      });
   m_pvr.StopWorker(false);
   m_instancePrepared = false;
   m_toAddon.destroy_instance(m_global.addonBase, m_pvr.Struct());
+  {
+    std::lock_guard<std::mutex> lock(graceMutex);
+    destroyed = true;
+  }
+  graceOver.notify_all();
+  cutter.join();
   m_pvr.ResetAddonTable();
   AbortTransfers(false);
   m_instanceCreated = false;
@@ -798,6 +823,15 @@ bool Host::CbCurlOpen(KODI_HANDLE base, KODI_FILE_HDL file, unsigned int flags)
 {
   Host* self = Self(base);
   return self && self->m_files.CurlOpen(AsFile(file), flags);
+}
+
+char* Host::CbGetPropertyValue(KODI_HANDLE base, KODI_FILE_HDL file, int type, const char* name)
+{
+  Host* self = Self(base);
+  if (!self)
+    return nullptr;
+  const auto value = self->m_files.GetPropertyValue(AsFile(file), type, name ? name : "");
+  return value ? Duplicate(*value) : nullptr;
 }
 
 bool Host::CbFileExists(KODI_HANDLE base, const char* path, bool)

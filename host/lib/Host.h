@@ -175,6 +175,7 @@ private:
   static KODI_FILE_HDL CbCurlCreate(KODI_HANDLE, const char*);
   static bool CbCurlAddOption(KODI_HANDLE, KODI_FILE_HDL, int, const char*, const char*);
   static bool CbCurlOpen(KODI_HANDLE, KODI_FILE_HDL, unsigned int);
+  static char* CbGetPropertyValue(KODI_HANDLE, KODI_FILE_HDL, int, const char*);
   static bool CbFileExists(KODI_HANDLE, const char*, bool);
   static bool CbDirectoryExists(KODI_HANDLE, const char*);
   static bool CbCreateDirectory(KODI_HANDLE, const char*);

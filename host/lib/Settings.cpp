@@ -391,6 +391,41 @@ std::string Settings::ValuesFile() const
   return m_valuesFile;
 }
 
+namespace
+{
+// Like Kodi, a numeric value must lie within the definition's minimum and maximum and, when the
+// definition lists options, be one of them.
+bool WithinConstraints(const SettingDefinition& definition, double value,
+                       const std::string& normalized, std::string& error)
+{
+  if ((definition.minimum && value < *definition.minimum) ||
+      (definition.maximum && value > *definition.maximum))
+  {
+    error = "setting '" + definition.id + "' allows " +
+            (definition.minimum ? Settings::FormatFloat(*definition.minimum) : std::string("...")) +
+            " to " +
+            (definition.maximum ? Settings::FormatFloat(*definition.maximum) : std::string("...")) +
+            ", not " + normalized;
+    return false;
+  }
+  if (!definition.options.empty() &&
+      std::none_of(definition.options.begin(), definition.options.end(),
+                   [&](const SettingOption& option)
+                   {
+                     double optionValue = 0;
+                     return ParseNumber(option.value, optionValue) && optionValue == value;
+                   }))
+  {
+    std::string allowed;
+    for (const SettingOption& option : definition.options)
+      allowed += (allowed.empty() ? "" : ", ") + option.value;
+    error = "setting '" + definition.id + "' allows only " + allowed + ", not " + normalized;
+    return false;
+  }
+  return true;
+}
+} // namespace
+
 bool Settings::Normalize(const std::string& id, const std::string& text, std::string& normalized,
                          std::string& error) const
 {
@@ -416,7 +451,10 @@ bool Settings::Normalize(const std::string& id, const std::string& text, std::st
     int value = 0;
     ok = ParseInt(text, value);
     if (ok)
+    {
       normalized = std::to_string(value);
+      return WithinConstraints(*definition, value, normalized, error);
+    }
     break;
   }
   case SettingType::Number:
@@ -424,7 +462,10 @@ bool Settings::Normalize(const std::string& id, const std::string& text, std::st
     double value = 0;
     ok = ParseNumber(text, value);
     if (ok)
+    {
       normalized = FormatFloat(value);
+      return WithinConstraints(*definition, value, normalized, error);
+    }
     break;
   }
   case SettingType::Action:

@@ -9,6 +9,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/StreamUtils.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -62,7 +63,7 @@ std::string InputStreamForSetting(int inputStream)
 Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
   : IConnectionListener(instance),
     settings(std::make_shared<InstanceSettings>()),
-    currentChannel(settings),
+    stopSignal(std::make_shared<utilities::StopSignal>()),
     channels(settings),
     channelGroups(channels, settings)
 {
@@ -73,12 +74,15 @@ Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
     channels.loadFailed = true;
     channelGroups.loadFailed = true;
   }
-  connectionManager = std::make_unique<ConnectionManager>(*this, settings);
+  connectionManager = std::make_unique<ConnectionManager>(*this, settings, stopSignal);
   auth = std::make_shared<jellyfin::JellyfinAuth>(settings);
+  auth->SetStopSignal(stopSignal);
 }
 
 Nuvrel::~Nuvrel()
 {
+  // Before anything else, so that a token check, a reload or a pause in progress ends now.
+  stopSignal->Stop();
   connectionManager->Stop();
 
   Logger::Log(LogLevel::Debug, "%s Stopping update thread...", "~Nuvrel");
@@ -106,6 +110,13 @@ Nuvrel::~Nuvrel()
     std::lock_guard<std::mutex> lock(clientMutex);
     client.reset();
   }
+}
+
+void Nuvrel::PrepareForDestroy()
+{
+  // Writes first: from here on the flow can store nothing, whatever point it has reached.
+  settings->StopWriting();
+  stopSignal->Stop();
 }
 
 bool Nuvrel::Initialise()
@@ -136,7 +147,8 @@ void Nuvrel::HandleSettingChange(const std::string& name, const std::string& val
       auth->RunLogin();
       // The connection picks new credentials up at its next set-up; ask for it now rather
       // than after the next outage or restart.
-      if (settings->IsLoggedIn() && !settings->GetJellyfinAccessToken().empty())
+      if (!stopSignal->IsStopped() && settings->IsLoggedIn() &&
+          !settings->GetJellyfinAccessToken().empty())
         connectionManager->RequestEstablish();
     }
     else if (name == "logoutButton")
@@ -194,7 +206,8 @@ PVR_ERROR Nuvrel::GetBackendVersion(std::string& version)
 
 PVR_ERROR Nuvrel::GetConnectionString(std::string& connection)
 {
-  connection = settings->GetJellyfinBaseUrl();
+  // Kodi shows it: user information of the address is not for the screen.
+  connection = WebUtils::RedactUrl(settings->GetJellyfinBaseUrl());
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -269,14 +282,18 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
                                              PVR_SOURCE source,
                                              std::vector<kodi::addon::PVRStreamProperty>& properties)
 {
-  // Each request works on its own copy of the channel so that concurrent requests cannot mix.
-  data::Channel channel(settings);
+  // Each request works on its own copy of the channel so that concurrent requests cannot mix;
+  // the copy is made outside the lock from the record the lookup shares.
+  std::shared_ptr<const data::Channel> found;
   {
     std::lock_guard<std::mutex> lock(channelMutex);
-    if (!channels.GetChannel(kodiChannel, channel))
+    found = channels.FindChannel(static_cast<int>(kodiChannel.GetUniqueId()));
+    if (!found)
       return PVR_ERROR_SERVER_ERROR;
-    channel.UpdateTo(currentChannel);
+    currentChannel = found;
   }
+  data::Channel channel(settings);
+  found->UpdateTo(channel);
 
   // Right after a guide entry was prepared as live, a catchup channel plays in catchup mode.
   const bool catchupMode = channel.IsCatchupSupported() && IsLiveCatchupPending();
@@ -292,9 +309,10 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   auto loader = GetChannelLoader();
-  std::string url;
+  jellyfin::LivePlaybackResult resolved;
   if (loader)
-    url = loader->ResolveLivePlayback(channel, overrides, catchupMode).url;
+    resolved = loader->ResolveLivePlayback(channel, overrides, catchupMode);
+  std::string url = resolved.url;
   if (url.empty())
   {
     Logger::Log(LogLevel::Error, "%s - Failed to resolve stream URL", __func__);
@@ -356,7 +374,7 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
-  AddPlaySessionProperty(properties);
+  AddPlaySessionProperty(properties, resolved.playSessionId);
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -376,14 +394,19 @@ void Nuvrel::AppendStreamProperties(std::vector<kodi::addon::PVRStreamProperty>&
     properties.emplace_back(inputStream + ".manifest_type", manifest);
 }
 
-void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const
+void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties,
+                                    const std::string& playSessionId) const
 {
-  auto loader = GetChannelLoader();
-  if (!loader)
-    return;
-  const std::string playSessionId = loader->GetPlaySessionId();
+  // The id comes with the resolution that recorded it: another request's session may be the
+  // loader's current one by now.
   if (!playSessionId.empty())
     properties.emplace_back(kPlaySessionProperty, playSessionId);
+}
+
+void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const
+{
+  if (auto loader = GetChannelLoader())
+    AddPlaySessionProperty(properties, loader->GetPlaySessionId());
 }
 
 // --- programme guide -------------------------------------------------------------------------
@@ -399,33 +422,28 @@ PVR_ERROR Nuvrel::GetEPGForChannel(int channelUid,
   return loader->LoadEpg(channelUid, start, end, results);
 }
 
+std::shared_ptr<const data::Channel> Nuvrel::FindChannel(int uniqueId) const
+{
+  std::lock_guard<std::mutex> lock(channelMutex);
+  return channels.FindChannel(uniqueId);
+}
+
 PVR_ERROR Nuvrel::IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable)
 {
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-  isRecordable = !(known && channel.GetProperty("zelto-disable-pvr") == "true");
+  const auto channel = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
+  isRecordable = !(channel && channel->GetProperty("zelto-disable-pvr") == "true");
   return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR Nuvrel::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable)
 {
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-
-  if (known && channel.IsCatchupSupported())
+  const auto channel = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
+  if (channel && channel->IsCatchupSupported())
   {
     const time_t now = Clock::NowSeconds();
     const time_t start = tag.GetStartTime();
     const bool inWindow =
-        start >= now - static_cast<time_t>(channel.catchupDays) * 86400 && start <= now;
+        start >= now - static_cast<time_t>(channel->catchupDays) * 86400 && start <= now;
     if (inWindow &&
         (!settings->IsCatchupOnlyOnFinishedProgrammes() || tag.GetEndTime() < now))
     {
@@ -530,6 +548,7 @@ bool Nuvrel::ConnectionEstablished()
   }
 
   auto fresh = std::make_shared<jellyfin::JellyfinClient>(settings);
+  fresh->SetStopSignal(stopSignal);
   {
     std::lock_guard<std::mutex> lock(clientMutex);
     client = fresh;
@@ -537,10 +556,23 @@ bool Nuvrel::ConnectionEstablished()
   auth->SetClient(fresh);
 
   Logger::Log(LogLevel::Info, "%s Connecting to Jellyfin at %s", __func__,
-              fresh->GetBaseUrl().c_str());
+              WebUtils::RedactUrl(fresh->GetBaseUrl()).c_str());
 
-  if (!fresh->Authenticate())
+  jellyfin::JellyfinClient::TokenCheck tokenCheck = jellyfin::JellyfinClient::TokenCheck::Rejected;
+  if (!fresh->Authenticate(&tokenCheck))
   {
+    // Cut by the instance's stop: nothing failed that the user should hear of.
+    if (stopSignal->IsStopped())
+      return false;
+    // A server error or no answer says nothing about the log-in: try again at the next check.
+    if (tokenCheck != jellyfin::JellyfinClient::TokenCheck::Rejected)
+    {
+      Logger::Log(LogLevel::Error,
+                  "%s - Could not check the stored log-in (server error or no answer); trying "
+                  "again at the next connection check",
+                  __func__);
+      return false;
+    }
     Logger::Log(LogLevel::Error,
                 "%s - Authentication failed. Token may have expired — please log in again.",
                 __func__);
@@ -553,6 +585,8 @@ bool Nuvrel::ConnectionEstablished()
   authFailureShown = false;
   Logger::Log(LogLevel::Info, "%s Authenticated, loading channels", __func__);
   auth->FetchAndStoreServerName();
+  if (stopSignal->IsStopped())
+    return false;
 
   auto loader = GetChannelLoader();
   if (loader)
@@ -566,6 +600,8 @@ bool Nuvrel::ConnectionEstablished()
   }
 
   const bool loaded = ReloadChannels(loader);
+  if (stopSignal->IsStopped())
+    return false;
 
   auto manager = WireRecordingManager(fresh, loader);
   const int changes = manager->PollChanges();
@@ -587,11 +623,18 @@ bool Nuvrel::ConnectionEstablished()
 
 bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader)
 {
+  // One load at a time, from the request to the swap: the loader's id maps and the line-up
+  // swapped in below then always come from the same load.
+  std::lock_guard<std::mutex> reload(reloadMutex);
   Channels freshChannels(settings);
   ChannelGroups freshGroups(freshChannels, settings);
   freshChannels.Init();
   freshGroups.Init();
   const bool loaded = loader->LoadChannels(freshChannels, freshGroups);
+
+  // A load cut by the stop changes nothing.
+  if (!loaded && stopSignal->IsStopped())
+    return false;
 
   std::lock_guard<std::mutex> lock(channelMutex);
   if (!loaded && lineupLoaded)
@@ -622,7 +665,7 @@ void Nuvrel::Process()
       std::unique_lock<std::mutex> lock(updateWakeMutex);
       Clock::WaitFor(updateWake, lock, std::chrono::seconds(2), [this] { return !updateRunning; });
     }
-    if (!updateRunning)
+    if (!updateRunning || stopSignal->IsStopped())
       break;
     const auto now = Clock::Now();
     const double elapsed = std::chrono::duration<double>(now - last).count();
@@ -654,7 +697,8 @@ void Nuvrel::Process()
 
     if (updateRunning && reloadRequested && retryWaitSecs <= 0)
     {
-      Clock::SleepFor(std::chrono::seconds(1));
+      if (!Clock::SleepFor(std::chrono::seconds(1), *stopSignal))
+        break;
       settings->ReadSettings();
       auto loader = GetChannelLoader();
       bool ok = true;

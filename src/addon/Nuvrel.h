@@ -31,6 +31,11 @@ class JellyfinRecordingManager;
 struct ChannelOverrides;
 } // namespace jellyfin
 
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
+
 // One configured PVR client: owns the settings, the line-up, the connection monitor, the
 // Jellyfin objects and the background update thread, and answers Kodi's PVR callbacks.
 class Nuvrel : public IConnectionListener
@@ -40,6 +45,10 @@ public:
   ~Nuvrel() override;
 
   bool Initialise();
+  // Called by the add-on object before Kodi destroys this instance while a setting change
+  // still runs in it: sets the stop, which ends the change's waits (a login flow then closes its
+  // dialog), and stops settings writes, so that the flow stores nothing for a going instance.
+  void PrepareForDestroy();
 
   // Setting change delivered by the add-on object; runs action buttons on this thread.
   void HandleSettingChange(const std::string& name, const std::string& value);
@@ -146,6 +155,10 @@ private:
                               const std::string& url,
                               bool tsFallback,
                               const std::string& inputStream) const;
+  void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties,
+                              const std::string& playSessionId) const;
+  // Recordings and catchup: the loader's current session (their resolutions do not hand one
+  // back).
   void AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const;
 
   // NuvrelCatchup.cpp: a guide entry played by catchup (after the recording check), and the
@@ -160,6 +173,8 @@ private:
 
   std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader() const;
   std::shared_ptr<jellyfin::JellyfinRecordingManager> GetRecordingManager() const;
+  // The line-up's record of a channel (null when unknown), looked up under the channel lock.
+  std::shared_ptr<const data::Channel> FindChannel(int uniqueId) const;
   void StopUpdateThread();
 
   // Creates the recording manager on the first connection, or gives it the new client.
@@ -183,7 +198,11 @@ private:
   void JoinTimerOpThreads();
 
   std::shared_ptr<InstanceSettings> settings;
-  data::Channel currentChannel;
+  // Set first thing by the destructor: every wait of the instance's threads ends with it, and
+  // requests cut by it are neither retried nor reported.
+  std::shared_ptr<utilities::StopSignal> stopSignal;
+  // The record of the channel last asked for a stream; shared with the line-up, not copied.
+  std::shared_ptr<const data::Channel> currentChannel;
   Channels channels;
   ChannelGroups channelGroups;
   std::unique_ptr<ConnectionManager> connectionManager;
@@ -199,6 +218,8 @@ private:
   std::mutex updateWakeMutex;
   std::condition_variable updateWake;
   mutable std::mutex channelMutex;
+  // Held for a whole channel load and its swap (taken before channelMutex, never inside it).
+  std::mutex reloadMutex;
   std::atomic<bool> insecureWarningShown{false};
   bool authFailureShown = false;
   // Created by the first guide entry played by catchup. Its window carries over from a guide

@@ -3,6 +3,8 @@
 #include "Nuvrel.h"
 #include "utilities/Logger.h"
 
+#include <vector>
+
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
 
@@ -11,22 +13,24 @@ namespace nuvrel
 
 ADDON_STATUS CNuvrelAddon::Create()
 {
-  Logger::GetInstance().SetImplementation([](LogLevel level, const std::string& message) {
-    AddonLog kodiLevel = ADDON_LOG_DEBUG;
-    switch (static_cast<int>(level))
-    {
-      case ADDON_LOG_INFO:
-      case ADDON_LOG_WARNING:
-      case ADDON_LOG_ERROR:
-      case ADDON_LOG_FATAL:
-        kodiLevel = static_cast<AddonLog>(static_cast<int>(level));
-        break;
-      default:
-        break;
-    }
-    // "%s" so that '%' in the finished text is not interpreted again.
-    kodi::Log(kodiLevel, "%s", message.c_str());
-  });
+  Logger::GetInstance().SetImplementation(
+      [](LogLevel level, const std::string& message)
+      {
+        AddonLog kodiLevel = ADDON_LOG_DEBUG;
+        switch (static_cast<int>(level))
+        {
+        case ADDON_LOG_INFO:
+        case ADDON_LOG_WARNING:
+        case ADDON_LOG_ERROR:
+        case ADDON_LOG_FATAL:
+          kodiLevel = static_cast<AddonLog>(static_cast<int>(level));
+          break;
+        default:
+          break;
+        }
+        // "%s" so that '%' in the finished text is not interpreted again.
+        kodi::Log(kodiLevel, "%s", message.c_str());
+      });
   Logger::GetInstance().SetPrefix("pvr.zelto");
   Logger::Log(LogLevel::Info, "%s starting Zelto PVR client...", __func__);
   return ADDON_STATUS_OK;
@@ -36,13 +40,33 @@ ADDON_STATUS CNuvrelAddon::SetSetting(const std::string& settingName,
                                       const kodi::addon::CSettingValue& settingValue)
 {
   const std::string value = settingValue.GetString();
-  for (const auto& entry : instances)
+  std::vector<std::string> ids;
   {
-    Nuvrel* instance = entry.second;
-    if (!instance)
-      continue;
+    std::lock_guard<std::mutex> lock(instancesMutex);
+    for (const auto& entry : instances)
+      ids.push_back(entry.first);
+  }
+  for (const auto& id : ids)
+  {
+    Nuvrel* instance = nullptr;
+    {
+      // Found and marked busy under the lock: a destroy from now on waits for this change.
+      std::lock_guard<std::mutex> lock(instancesMutex);
+      const auto found = instances.find(id);
+      if (found == instances.end() || !found->second)
+        continue;
+      instance = found->second;
+      ++settingChangesRunning[instance];
+    }
     instance->HandleSettingChange(settingName, value);
-    if (instance->restartRequired.load())
+    const bool restart = instance->restartRequired.load();
+    {
+      std::lock_guard<std::mutex> lock(instancesMutex);
+      if (--settingChangesRunning[instance] == 0)
+        settingChangesRunning.erase(instance);
+    }
+    settingChangeEnded.notify_all();
+    if (restart)
       return ADDON_STATUS_NEED_RESTART;
   }
   return ADDON_STATUS_OK;
@@ -61,6 +85,7 @@ ADDON_STATUS CNuvrelAddon::CreateInstance(const kodi::addon::IInstanceInfo& inst
     return ADDON_STATUS_PERMANENT_FAILURE;
   }
   hdl = client;
+  std::lock_guard<std::mutex> lock(instancesMutex);
   instances.emplace(instance.GetID(), client); // an existing entry is kept
   return ADDON_STATUS_OK;
 }
@@ -68,8 +93,19 @@ ADDON_STATUS CNuvrelAddon::CreateInstance(const kodi::addon::IInstanceInfo& inst
 void CNuvrelAddon::DestroyInstance(const kodi::addon::IInstanceInfo& instance,
                                    const KODI_ADDON_INSTANCE_HDL hdl)
 {
-  if (instance.IsType(ADDON_INSTANCE_PVR))
-    instances.erase(instance.GetID());
+  if (!instance.IsType(ADDON_INSTANCE_PVR))
+    return;
+  auto* client = static_cast<Nuvrel*>(hdl);
+  std::unique_lock<std::mutex> lock(instancesMutex);
+  instances.erase(instance.GetID());
+  if (!client || settingChangesRunning.count(client) == 0)
+    return;
+  // A setting change still runs in the instance: stop the instance so that the change ends
+  // soon, and let Kodi delete it only after that.
+  lock.unlock();
+  client->PrepareForDestroy();
+  lock.lock();
+  settingChangeEnded.wait(lock, [&] { return settingChangesRunning.count(client) == 0; });
 }
 
 } // namespace nuvrel

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <kodi/AddonBase.h>
-
+#include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -12,6 +14,11 @@ class Nuvrel;
 
 // The add-on object Kodi creates once: installs logging, creates and forgets PVR client
 // instances and forwards setting changes to every live instance.
+//
+// Setting changes run on Kodi's setting thread and may take minutes (a login flow waits for the
+// user); Kodi may destroy an instance on another thread meanwhile. The map is guarded by a lock,
+// and an instance in a setting change is not let go before that change has ended: destroying it
+// first stops it, which ends the change's dialogs and waits, then waits for the change.
 class CNuvrelAddon : public kodi::addon::CAddonBase
 {
 public:
@@ -28,6 +35,10 @@ public:
 private:
   // Not owning: Kodi's instance handle owns each instance.
   std::unordered_map<std::string, Nuvrel*> instances;
+  // The number of setting changes running in each instance.
+  std::map<const Nuvrel*, int> settingChangesRunning;
+  std::mutex instancesMutex;
+  std::condition_variable settingChangeEnded;
 };
 
 } // namespace nuvrel

@@ -77,14 +77,11 @@ PVR_ERROR
 Nuvrel::GetEPGTagCatchupStreamProperties(const kodi::addon::PVREPGTag& tag,
                                          std::vector<kodi::addon::PVRStreamProperty>& properties)
 {
-  data::Channel channel(settings);
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    known = channels.GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel);
-  }
-  if (!known || !channel.IsCatchupSupported())
+  const auto found = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
+  if (!found || !found->IsCatchupSupported())
     return PVR_ERROR_FAILED;
+  data::Channel channel(settings);
+  found->UpdateTo(channel);
 
   // Catchup streams need the FFmpeg input stream; without it Kodi could not play them at all.
   std::string version;

@@ -51,8 +51,12 @@ Nuvrel::WireRecordingManager(const std::shared_ptr<jellyfin::JellyfinClient>& fr
 
 bool Nuvrel::LookupChannel(int channelUid, data::Channel& channel) const
 {
-  std::lock_guard<std::mutex> lock(channelMutex);
-  return channels.GetChannel(channelUid, channel);
+  // The record is shared under the lock and copied outside it.
+  const auto found = FindChannel(channelUid);
+  if (!found)
+    return false;
+  found->UpdateTo(channel);
+  return true;
 }
 
 void Nuvrel::TriggerPollResult(int changes)

@@ -4,6 +4,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -32,8 +33,10 @@ constexpr int FastRetries = 5;
 } // namespace
 
 ConnectionManager::ConnectionManager(IConnectionListener& listenerIn,
-                                     std::shared_ptr<InstanceSettings> settingsIn)
-    : listener(listenerIn), settings(std::move(settingsIn))
+                                     std::shared_ptr<InstanceSettings> settingsIn,
+                                     std::shared_ptr<utilities::StopSignal> stopIn)
+    : listener(listenerIn), settings(std::move(settingsIn)),
+      stop(stopIn ? std::move(stopIn) : std::make_shared<utilities::StopSignal>())
 {
 }
 
@@ -47,6 +50,7 @@ void ConnectionManager::Start()
 {
   // A second Start restarts the thread rather than leaking the first one.
   StopThread();
+  stop->Reset();
   SetState(StateConnecting);
   running = true;
   thread = std::thread(&ConnectionManager::Process, this);
@@ -62,6 +66,8 @@ void ConnectionManager::Stop()
 void ConnectionManager::StopThread()
 {
   running = false;
+  // Wakes the pause between checks, and the listener's pauses of a set-up in progress.
+  stop->Stop();
   // The listener may stop the monitor from the monitor thread itself; it must not join itself.
   if (thread.joinable())
   {
@@ -105,7 +111,8 @@ bool ConnectionManager::SetState(int newState)
     retryEstablish = !listener.ConnectionEstablished();
 
   static_cast<kodi::addon::CInstancePVRClient&>(listener).ConnectionStateChange(
-      settings->GetJellyfinBaseUrl(), static_cast<PVR_CONNECTION_STATE>(newState), "");
+      WebUtils::RedactUrl(settings->GetJellyfinBaseUrl()),
+      static_cast<PVR_CONNECTION_STATE>(newState), "");
   return true;
 }
 
@@ -114,8 +121,20 @@ void ConnectionManager::SteppedSleep(int ms)
   for (int offset = 0; offset <= ms; offset += SliceMs)
   {
     // A requested set-up (new credentials) is not made to wait for the end of the interval.
-    if (running && !establishRequested)
-      utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs));
+    if (running && !establishRequested &&
+        !utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs), *stop))
+      return;
+  }
+}
+
+void ConnectionManager::SuspendedSleep(int ms)
+{
+  // Ends at the first slice after the wake, so that checks resume at once; a set-up requested
+  // meanwhile waits for the wake like everything else.
+  for (int offset = 0; offset <= ms && running && suspended; offset += SliceMs)
+  {
+    if (!utilities::Clock::SleepFor(std::chrono::milliseconds(SliceMs), *stop))
+      return;
   }
 }
 
@@ -136,7 +155,7 @@ void ConnectionManager::Process()
     while (suspended && running)
     {
       Logger::Log(LogLevel::Debug, "%s - suspended, waiting for wakeup...", "Process");
-      SteppedSleep(fullWaitMs);
+      SuspendedSleep(fullWaitMs);
     }
     if (!running)
       break;
@@ -144,7 +163,8 @@ void ConnectionManager::Process()
     const std::string url = settings->GetJellyfinBaseUrl() + "/System/Ping";
     const int timeoutSecs = std::max(1, settings->GetConnectionCheckTimeoutSecs());
 
-    if (settings->GetJellyfinServerAddress().empty())
+    // No address, or one that was refused: nothing to ask.
+    if (settings->GetJellyfinBaseUrl().empty())
     {
       SteppedSleep(fullWaitMs);
       continue;
@@ -155,6 +175,7 @@ void ConnectionManager::Process()
       const bool requested = establishRequested.exchange(false);
       if (SetState(StateConnected))
       {
+        // The set-up just ran and served the request.
         failureCount = 0;
       }
       else if ((retryEstablish || requested) && !suspended)
@@ -164,9 +185,17 @@ void ConnectionManager::Process()
       }
       else
       {
+        // Asleep since the check began: nothing was set up, so a request stays for the wake.
+        if (requested)
+          establishRequested = true;
         failureCount = 0;
       }
       SteppedSleep(fullWaitMs);
+    }
+    else if (stop->IsStopped())
+    {
+      // The check was cut by the stop: no outage to report.
+      break;
     }
     else
     {

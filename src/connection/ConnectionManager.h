@@ -11,19 +11,27 @@ namespace nuvrel
 class IConnectionListener;
 class InstanceSettings;
 
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
+
 // Watches whether the Jellyfin server answers, on a thread of its own: pings the server every
 // "connectioncheckinterval" seconds, keeps Kodi's view of the connection state current and tells
 // the listener when the server becomes reachable or unreachable. Pauses while the system sleeps.
 class ConnectionManager
 {
 public:
-  ConnectionManager(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings);
+  // `stop` is the instance's stop request when it has one (set by Stop, so that the listener's
+  // set-up in progress ends with it too); without one the manager keeps its own.
+  ConnectionManager(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings,
+                    std::shared_ptr<utilities::StopSignal> stop = nullptr);
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
   void Start();
-  // Returns within about half a second, whatever the server does.
+  // Returns at once, whatever the server does (blocked requests end with the host's abort).
   void Stop();
   void OnSleep();
   void OnWake();
@@ -38,6 +46,8 @@ public:
 private:
   void Process();
   void SteppedSleep(int ms);
+  // The pause of a suspended monitor: over when the system wakes (or on stop).
+  void SuspendedSleep(int ms);
   void StopThread();
 
   IConnectionListener& listener;
@@ -50,6 +60,7 @@ private:
   bool retryEstablish = false;
   std::atomic<bool> establishRequested{false};
   std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<utilities::StopSignal> stop;
 };
 
 } // namespace nuvrel

@@ -13,7 +13,10 @@ using nuvrel::utilities::LogLevel;
 namespace nuvrel
 {
 
-Channels::Channels(std::shared_ptr<InstanceSettings> settings) : settings(std::move(settings)) {}
+Channels::Channels(std::shared_ptr<InstanceSettings> settings)
+    : channelList(std::make_shared<std::vector<data::Channel>>()), settings(std::move(settings))
+{
+}
 
 bool Channels::Init()
 {
@@ -23,7 +26,9 @@ bool Channels::Init()
 
 void Channels::Clear()
 {
-  channelList.clear();
+  // A new list rather than clearing this one: records handed out by FindChannel stay intact.
+  channelList = std::make_shared<std::vector<data::Channel>>();
+  indexByUniqueId.clear();
   loadFailed = false;
 }
 
@@ -31,14 +36,28 @@ void Channels::TakeFrom(Channels& other)
 {
   if (&other == this)
     return;
-  channelList = std::move(other.channelList);
+  channelList.swap(other.channelList);
+  indexByUniqueId.swap(other.indexByUniqueId);
   loadFailed = other.loadFailed;
+  // The previous line-up goes with the other collection.
   other.Clear();
+}
+
+void Channels::Reserve(std::size_t count)
+{
+  WritableList().reserve(count);
+}
+
+std::vector<data::Channel>& Channels::WritableList()
+{
+  if (channelList.use_count() > 1)
+    channelList = std::make_shared<std::vector<data::Channel>>(*channelList);
+  return *channelList;
 }
 
 int Channels::GetChannelsAmount() const
 {
-  return static_cast<int>(channelList.size());
+  return static_cast<int>(channelList->size());
 }
 
 PVR_ERROR Channels::GetChannels(kodi::addon::PVRChannelsResultSet& results, bool radio) const
@@ -48,7 +67,7 @@ PVR_ERROR Channels::GetChannels(kodi::addon::PVRChannelsResultSet& results, bool
 
   // One record reused for every channel keeps its string buffers between transfers.
   kodi::addon::PVRChannel kodiChannel;
-  for (const auto& channel : channelList)
+  for (const auto& channel : *channelList)
   {
     if (channel.radio != radio)
       continue;
@@ -66,15 +85,20 @@ PVR_ERROR Channels::GetChannels(kodi::addon::PVRChannelsResultSet& results, bool
 
 bool Channels::GetChannel(int uniqueId, data::Channel& channel) const
 {
-  for (const auto& candidate : channelList)
-  {
-    if (candidate.uniqueId == uniqueId)
-    {
-      candidate.UpdateTo(channel);
-      return true;
-    }
-  }
-  return false;
+  const auto found = indexByUniqueId.find(uniqueId);
+  if (found == indexByUniqueId.end())
+    return false;
+  (*channelList)[found->second].UpdateTo(channel);
+  return true;
+}
+
+std::shared_ptr<const data::Channel> Channels::FindChannel(int uniqueId) const
+{
+  const auto found = indexByUniqueId.find(uniqueId);
+  if (found == indexByUniqueId.end())
+    return nullptr;
+  // Shares ownership of the whole list, so the record outlives a swap of the collection.
+  return std::shared_ptr<const data::Channel>(channelList, &(*channelList)[found->second]);
 }
 
 bool Channels::GetChannel(const kodi::addon::PVRChannel& kodiChannel, data::Channel& channel) const
@@ -87,7 +111,7 @@ bool Channels::JoinGroups(data::Channel& channel, const std::vector<int>& groupI
 {
   channel.uniqueId = GenerateChannelId(channel.channelName.c_str(), channel.streamURL.c_str());
 
-  const int index = static_cast<int>(channelList.size());
+  const int index = static_cast<int>(channelList->size());
   bool belongsToGroup = false;
   for (int groupId : groupIds)
   {
@@ -106,7 +130,9 @@ bool Channels::AddChannel(data::Channel& channel, const std::vector<int>& groupI
 {
   if (!JoinGroups(channel, groupIds, groups, channelHadGroups))
     return false;
-  channelList.push_back(channel);
+  std::vector<data::Channel>& list = WritableList();
+  indexByUniqueId.emplace(channel.uniqueId, list.size());
+  list.push_back(channel);
   return true;
 }
 
@@ -115,7 +141,9 @@ bool Channels::AddChannel(data::Channel&& channel, const std::vector<int>& group
 {
   if (!JoinGroups(channel, groupIds, groups, channelHadGroups))
     return false;
-  channelList.push_back(std::move(channel));
+  std::vector<data::Channel>& list = WritableList();
+  indexByUniqueId.emplace(channel.uniqueId, list.size());
+  list.push_back(std::move(channel));
   return true;
 }
 

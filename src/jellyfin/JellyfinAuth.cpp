@@ -4,10 +4,14 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/Toast.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <kodi/AddonBase.h>
 #include <kodi/gui/dialogs/Keyboard.h>
 #include <kodi/gui/dialogs/Progress.h>
@@ -37,16 +41,18 @@ constexpr int TextLoginSucceeded = 30711;
 constexpr int TextLoggedOut = 30712;
 constexpr int TextLoginFailed = 30713;
 constexpr int TextNoServerAddress = 30714;
+constexpr int TextAddressRefused = 30864;
 constexpr int TextTestFailed = 30836;
 constexpr int TextTestSucceeded = 30837;
 constexpr int TextQuickConnectNotStarted = 30838;
 constexpr int TextQuickConnectTimedOut = 30839;
+constexpr int TextQuickConnectCodeUnknown = 30865;
 constexpr int TextQuickConnectLine1 = 30857;
 constexpr int TextQuickConnectLine2 = 30858;
 constexpr int TextQuickConnectLine3 = 30859;
 
 // Quick Connect polling: about five minutes in all, cancellable every 200 ms.
-constexpr int QuickConnectPolls = 100;
+constexpr std::chrono::minutes QuickConnectWindow{5};
 constexpr int QuickConnectWaitSlices = 15;
 constexpr std::chrono::milliseconds QuickConnectSlice{200};
 
@@ -73,10 +79,34 @@ JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> settingsIn)
 {
 }
 
+JellyfinAuth::~JellyfinAuth()
+{
+  // An abandoned Quick Connect poll ends with its request (bounded by the request deadline).
+  if (pollWorker.joinable())
+    pollWorker.join();
+}
+
 void JellyfinAuth::SetClient(std::shared_ptr<JellyfinClient> newClient)
 {
   std::lock_guard<std::mutex> lock(clientMutex);
   client = std::move(newClient);
+}
+
+void JellyfinAuth::SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop)
+{
+  stopSignal = std::move(stop);
+}
+
+bool JellyfinAuth::IsStopping() const
+{
+  return stopSignal && stopSignal->IsStopped();
+}
+
+JellyfinClient JellyfinAuth::NewClient() const
+{
+  JellyfinClient fresh(settings);
+  fresh.SetStopSignal(stopSignal);
+  return fresh;
 }
 
 std::shared_ptr<JellyfinClient> JellyfinAuth::CurrentOrNewClient()
@@ -87,8 +117,19 @@ std::shared_ptr<JellyfinClient> JellyfinAuth::CurrentOrNewClient()
     current = client;
   }
   if (!current)
-    current = std::make_shared<JellyfinClient>(settings);
+    current = std::make_shared<JellyfinClient>(NewClient());
   return current;
+}
+
+bool JellyfinAuth::RefuseAddress() const
+{
+  const std::string problem =
+      InstanceSettings::AddressProblem(settings->GetJellyfinServerAddress());
+  if (problem.empty())
+    return false;
+  Logger::Log(LogLevel::Error, "%s - Server address refused: %s", "RefuseAddress", problem.c_str());
+  Toast::Reply::Warning(TextAddressRefused);
+  return true;
 }
 
 void JellyfinAuth::RunLogin()
@@ -113,6 +154,8 @@ void JellyfinAuth::RunLoginInternal()
     Toast::Reply::Warning(TextNoServerAddress);
     return;
   }
+  if (RefuseAddress())
+    return;
 
   bool loggedIn = false;
   if (JellyfinClient(settings).IsQuickConnectEnabled())
@@ -133,7 +176,8 @@ void JellyfinAuth::RunLoginInternal()
     loggedIn = LoginWithPassword();
   }
 
-  if (!loggedIn)
+  // An instance going away keeps nothing of the flow: no account stored, nothing shown.
+  if (!loggedIn || IsStopping())
     return;
 
   FetchAndStoreServerName();
@@ -154,20 +198,25 @@ bool JellyfinAuth::LoginWithPassword()
   if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TextPasswordHeading), false,
                                                      true, 0))
     return false;
+  // The instance may have begun to go away while the user typed.
+  if (IsStopping())
+    return false;
 
-  JellyfinClient loginClient(settings);
+  JellyfinClient loginClient = NewClient();
   const bool ok = loginClient.AuthenticateByPassword(user, password);
-  if (!ok)
+  if (!ok && !IsStopping())
     Toast::Reply::Error(TextLoginFailed);
   return ok;
 }
 
 bool JellyfinAuth::LoginWithQuickConnect()
 {
-  JellyfinClient loginClient(settings);
+  auto loginClient = std::make_shared<JellyfinClient>(NewClient());
   std::string code;
-  if (!loginClient.StartQuickConnect(code))
+  if (!loginClient->StartQuickConnect(code))
   {
+    if (IsStopping())
+      return false;
     Logger::Log(LogLevel::Error, "%s - Failed to initiate Quick Connect", "LoginWithQuickConnect");
     Toast::Reply::Error(TextQuickConnectNotStarted);
     return false;
@@ -184,30 +233,76 @@ bool JellyfinAuth::LoginWithQuickConnect()
   progress->ShowProgressBar(true);
   progress->Open();
 
-  for (int poll = 0; poll < QuickConnectPolls; ++poll)
+  // The window is time on the add-on's clock, not a number of polls: a poll that hangs uses up
+  // the window instead of stretching it.
+  const auto windowEnd = utilities::Clock::SteadyNow() + QuickConnectWindow;
+  auto windowOver = [&] { return utilities::Clock::SteadyNow() >= windowEnd; };
+  auto cancelled = [&]
   {
-    if (progress->IsCanceled())
+    if (!progress->IsCanceled())
+      return false;
+    Logger::Log(LogLevel::Info, "%s - Quick Connect cancelled by user", "LoginWithQuickConnect");
+    progress.reset();
+    return true;
+  };
+
+  for (int poll = 0; !windowOver(); ++poll)
+  {
+    if (cancelled())
+      return false;
+    if (IsStopping())
     {
-      Logger::Log(LogLevel::Info, "%s - Quick Connect cancelled by user", "LoginWithQuickConnect");
-      progress.reset();
+      Logger::Log(LogLevel::Debug, "%s - Quick Connect ended by stop", "LoginWithQuickConnect");
       return false;
     }
-    progress->SetPercentage(poll);
+    progress->SetPercentage(std::min(poll, 99));
 
-    std::string userId;
-    std::string token;
-    if (loginClient.CheckQuickConnect(userId, token))
+    // The poll runs beside this thread, so that Cancel acts at once even while it is in flight.
+    JellyfinClient::QuickConnectPoll state = JellyfinClient::QuickConnectPoll::Failed;
+    if (!RunQuickConnectPoll(loginClient, state,
+                             [&]
+                             { return progress->IsCanceled() || IsStopping() || windowOver(); }))
     {
+      if (cancelled())
+        return false;
+      if (IsStopping())
+        return false;
+      break; // the window ended during the poll
+    }
+
+    if (state == JellyfinClient::QuickConnectPoll::Approved)
+    {
+      std::string userId;
+      std::string token;
+      const bool exchanged = loginClient->ExchangeQuickConnect(userId, token);
       progress.reset();
+      if (!exchanged)
+      {
+        // The approval is used up: waiting on cannot help, and it was no time-out.
+        if (!IsStopping())
+          Toast::Reply::Error(TextLoginFailed);
+        return false;
+      }
       Logger::Log(LogLevel::Info, "%s - Quick Connect authenticated", "LoginWithQuickConnect");
       return true;
     }
+    if (state == JellyfinClient::QuickConnectPoll::UnknownCode)
+    {
+      progress.reset();
+      Logger::Log(LogLevel::Error, "%s - Quick Connect code unknown or expired",
+                  "LoginWithQuickConnect");
+      Toast::Reply::Warning(TextQuickConnectCodeUnknown);
+      return false;
+    }
 
-    for (int slice = 0; slice < QuickConnectWaitSlices; ++slice)
+    for (int slice = 0; slice < QuickConnectWaitSlices && !windowOver(); ++slice)
     {
       if (progress->IsCanceled())
         break;
-      utilities::Clock::SleepFor(QuickConnectSlice);
+      if (!stopSignal)
+        utilities::Clock::SleepFor(QuickConnectSlice);
+      else if (!utilities::Clock::SleepFor(QuickConnectSlice, *stopSignal))
+        break;
     }
   }
 
@@ -215,6 +310,59 @@ bool JellyfinAuth::LoginWithQuickConnect()
   Logger::Log(LogLevel::Error, "%s - Quick Connect timed out", "LoginWithQuickConnect");
   Toast::Reply::Warning(TextQuickConnectTimedOut);
   return false;
+}
+
+bool JellyfinAuth::RunQuickConnectPoll(const std::shared_ptr<JellyfinClient>& loginClient,
+                                       JellyfinClient::QuickConnectPoll& state,
+                                       const std::function<bool()>& abandon)
+{
+  // A poll abandoned earlier may still hang in its request; it must end before the next starts.
+  if (pollWorker.joinable())
+    pollWorker.join();
+
+  struct Outcome
+  {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    JellyfinClient::QuickConnectPoll state = JellyfinClient::QuickConnectPoll::Failed;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  // The worker holds its own references: the poll only reads the client and stores nothing,
+  // so leaving it behind is harmless.
+  pollWorker = std::thread(
+      [outcome, loginClient]
+      {
+        JellyfinClient::QuickConnectPoll result = JellyfinClient::QuickConnectPoll::Failed;
+        try
+        {
+          result = loginClient->PollQuickConnect();
+        }
+        catch (const std::exception& e)
+        {
+          Logger::Log(LogLevel::Error, "%s - Exception polling Quick Connect: %s",
+                      "RunQuickConnectPoll", e.what());
+        }
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->state = result;
+        outcome->finished = true;
+        outcome->done.notify_all();
+      });
+
+  std::unique_lock<std::mutex> lock(outcome->mutex);
+  while (!utilities::Clock::WaitFor(outcome->done, lock, QuickConnectSlice,
+                                    [&] { return outcome->finished; }))
+  {
+    lock.unlock();
+    const bool giveUp = abandon();
+    lock.lock();
+    if (giveUp && !outcome->finished)
+      return false;
+  }
+  state = outcome->state;
+  lock.unlock();
+  pollWorker.join();
+  return true;
 }
 
 void JellyfinAuth::FetchAndStoreServerName()
@@ -233,17 +381,24 @@ void JellyfinAuth::FetchAndStoreServerName()
 void JellyfinAuth::FetchAndStoreServerNameInternal()
 {
   const std::shared_ptr<JellyfinClient> current = CurrentOrNewClient();
+  // A log-out (or another log-in) may finish while the requests run: what they bring back is
+  // stored only for the account they were made for.
+  const std::string token = settings->GetJellyfinAccessToken();
 
   std::string serverName;
-  if (current->FetchServerInfo(serverName))
-    settings->SetJellyfinServerName(serverName);
+  if (current->FetchServerInfo(serverName) &&
+      !settings->SetJellyfinServerNameForAccount(token, serverName))
+    Logger::Log(LogLevel::Debug, "%s - Account changed meanwhile; server name not stored",
+                "FetchAndStoreServerNameInternal");
 
   const std::string userId = settings->GetJellyfinUserId();
   if (settings->GetJellyfinDisplayUsername().empty() && !userId.empty())
   {
     const Json::Value user = current->SendGet("/Users/" + userId);
-    if (!user.isNull() && user.isMember("Name"))
-      settings->SetJellyfinDisplayUsername(user["Name"].asString());
+    if (!user.isNull() && user.isMember("Name") &&
+        !settings->SetJellyfinDisplayUsernameForAccount(token, user["Name"].asString()))
+      Logger::Log(LogLevel::Debug, "%s - Account changed meanwhile; user name not stored",
+                  "FetchAndStoreServerNameInternal");
   }
 }
 
@@ -295,13 +450,15 @@ void JellyfinAuth::TestConnectionInternal()
     Toast::Reply::Warning(TextNoServerAddress);
     return;
   }
+  if (RefuseAddress())
+    return;
 
-  if (JellyfinClient(settings).Authenticate())
+  if (NewClient().Authenticate())
   {
     Toast::Reply::Info(TextTestSucceeded);
     Logger::Log(LogLevel::Info, "%s - Test connection successful", "TestConnectionInternal");
   }
-  else
+  else if (!IsStopping())
   {
     Toast::Reply::Error(TextTestFailed);
     Logger::Log(LogLevel::Error, "%s - Test connection failed", "TestConnectionInternal");

@@ -1,17 +1,24 @@
 #pragma once
 
+#include "jellyfin/JellyfinClient.h"
+
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace nuvrel
 {
 
 class InstanceSettings;
 
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
+
 namespace jellyfin
 {
-
-class JellyfinClient;
 
 // The account actions the user starts from the settings dialog (log in by password or Quick
 // Connect, log out, test the connection), plus fetching the server and user display names once
@@ -23,9 +30,14 @@ class JellyfinAuth
 {
 public:
   explicit JellyfinAuth(std::shared_ptr<InstanceSettings> settings);
+  ~JellyfinAuth();
+  JellyfinAuth(const JellyfinAuth&) = delete;
+  JellyfinAuth& operator=(const JellyfinAuth&) = delete;
 
   // The connection's current client, used by logout and the server-name fetch.
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
+  // The instance's stop request: the flows' clients and waits end with it, quietly.
+  void SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop);
 
   void RunLogin();
   void RunLoginInternal();
@@ -40,10 +52,22 @@ public:
 private:
   // The connection's client if there is one, else a short-lived client from the settings.
   std::shared_ptr<JellyfinClient> CurrentOrNewClient();
+  // A short-lived client of the flows, bound to the instance's stop request.
+  JellyfinClient NewClient() const;
+  bool IsStopping() const;
+  // An address the add-on will not use: logged and told to the user; true when refused.
+  bool RefuseAddress() const;
+  // One Quick Connect poll on pollWorker. False when `abandon` said so before the poll ended
+  // (the worker is then left to finish on its own and joined later).
+  bool RunQuickConnectPoll(const std::shared_ptr<JellyfinClient>& loginClient,
+                           JellyfinClient::QuickConnectPoll& state,
+                           const std::function<bool()>& abandon);
 
   std::shared_ptr<InstanceSettings> settings;
   std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
+  std::shared_ptr<const utilities::StopSignal> stopSignal;
+  std::thread pollWorker;
 };
 
 } // namespace jellyfin

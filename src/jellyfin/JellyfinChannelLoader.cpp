@@ -9,6 +9,7 @@
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -75,10 +76,30 @@ const Json::Value* Member(const Json::Value& object, const char* key)
   return object.find(key, key + std::strlen(key));
 }
 
+// A server time given as an ISO 8601 string within the accepted years; false for anything else
+// (missing, null, not a string, not a date, out of range).
+bool ReadServerTime(const Json::Value& object, const char* key, time_t& result)
+{
+  const Json::Value* value = Member(object, key);
+  return value && value->isString() &&
+         JellyfinChannelLoader::TryParseIso8601(value->asString(), result);
+}
+
 std::string StringMember(const Json::Value& object, const char* key)
 {
   const Json::Value* value = Member(object, key);
   return value ? value->asString() : std::string();
+}
+
+bool IsPlayableNetworkScheme(const std::string& scheme)
+{
+  static const char* const schemes[] = {"http", "https", "rtsp", "rtp", "udp", "rtmp"};
+  for (const char* allowed : schemes)
+  {
+    if (scheme == allowed)
+      return true;
+  }
+  return false;
 }
 
 // Leading decimal digits like strtol, clamped to the int range.
@@ -372,21 +393,56 @@ std::string JellyfinChannelLoader::FormatIso8601(time_t time)
 
 time_t JellyfinChannelLoader::ParseIso8601(const std::string& text)
 {
-  if (text.empty())
-    return 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute,
-                  &second) != 6)
-    return 0;
+  time_t result = 0;
+  return TryParseIso8601(text, result) ? result : 0;
+}
+
+bool JellyfinChannelLoader::TryParseIso8601(const std::string& text, time_t& result)
+{
+  // strtol rather than sscanf: a field of any length cannot overflow, and every field is
+  // checked against its range before it reaches the calendar arithmetic.
+  struct Field
+  {
+    long minimum;
+    long maximum;
+    char separator; // expected after the field; '\0' for the last one
+  };
+  static constexpr Field fields[] = {
+      {MinIsoYear, MaxIsoYear, '-'},
+      {1, 12, '-'},
+      {1, 31, 'T'},
+      {0, 23, ':'},
+      {0, 59, ':'},
+      {0, 60, '\0'},
+  };
+  long values[6] = {};
+  const char* cursor = text.c_str();
+  for (std::size_t i = 0; i < 6; ++i)
+  {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(cursor, &end, 10);
+    if (end == cursor || errno == ERANGE || value < fields[i].minimum || value > fields[i].maximum)
+      return false;
+    values[i] = value;
+    cursor = end;
+    if (fields[i].separator != '\0')
+    {
+      if (*cursor != fields[i].separator)
+        return false;
+      ++cursor;
+    }
+  }
   std::tm utc{};
-  utc.tm_year = year - 1900;
-  utc.tm_mon = month - 1;
-  utc.tm_mday = day;
-  utc.tm_hour = hour;
-  utc.tm_min = minute;
-  utc.tm_sec = second;
+  utc.tm_year = static_cast<int>(values[0] - 1900);
+  utc.tm_mon = static_cast<int>(values[1] - 1);
+  utc.tm_mday = static_cast<int>(values[2]);
+  utc.tm_hour = static_cast<int>(values[3]);
+  utc.tm_min = static_cast<int>(values[4]);
+  utc.tm_sec = static_cast<int>(values[5]);
   utc.tm_isdst = 0;
-  return timegm(&utc);
+  result = timegm(&utc);
+  return true;
 }
 
 // --- channels --------------------------------------------------------------------------------
@@ -424,7 +480,9 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const Json::Value* items = Member(response, "Items");
   if (!items || !items->isArray())
   {
-    Logger::Log(LogLevel::Error, "%s - Failed to load channels from Jellyfin", __func__);
+    // A request cut by the instance's stop is no failure of the server.
+    Logger::Log(currentClient->IsStopping() ? LogLevel::Debug : LogLevel::Error,
+                "%s - Failed to load channels from Jellyfin", __func__);
     channels.loadFailed = true;
     groups.loadFailed = true;
     return false;
@@ -521,10 +579,11 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
       if (dot != std::string::npos)
         channel.subChannelNumber = ParseInt(number.c_str() + dot + 1);
     }
-    else
-    {
+    // Kodi's channel numbers are unsigned: a negative one is no number, like a missing one.
+    if (number.empty() || channel.channelNumber < 0)
       channel.channelNumber = position;
-    }
+    if (channel.subChannelNumber < 0)
+      channel.subChannelNumber = 0;
 
     if (const Json::Value* imageTags = Member(item, "ImageTags"))
     {
@@ -654,7 +713,14 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
       "&Fields=Overview,ChannelInfo,Genres" +
       "&EnableImages=true" + "&SortBy=StartDate" + "&Limit=" + std::to_string(EpgRequestLimit);
-  const Json::Value response = currentClient->SendGet(path);
+  bool answered = false;
+  const Json::Value response = currentClient->SendGet(path, answered);
+  if (!answered)
+  {
+    // Kodi keeps the guide it has and asks again; an empty result would replace it.
+    Logger::Log(LogLevel::Error, "%s - Guide request failed for channel %d", __func__, channelUid);
+    return PVR_ERROR_SERVER_ERROR;
+  }
   const Json::Value* items = Member(response, "Items");
   if (!items)
   {
@@ -671,8 +737,20 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
                 __func__, channelUid, total, fetched);
 
   const std::string imageUrlPrefix = currentClient->GetBaseUrl() + "/Items/";
+  int skipped = 0;
   for (const Json::Value& item : *items)
   {
+    // A programme without readable times cannot be placed in the guide.
+    time_t startTime = 0;
+    time_t endTime = 0;
+    if (!ReadServerTime(item, "StartDate", startTime) || !ReadServerTime(item, "EndDate", endTime))
+    {
+      Logger::Log(LogLevel::Debug, "%s - Skipping programme %s of channel %d: invalid dates",
+                  __func__, StringMember(item, "Id").c_str(), channelUid);
+      ++skipped;
+      continue;
+    }
+
     kodi::addon::PVREPGTag tag;
     tag.SetSeriesNumber(EPG_TAG_INVALID_SERIES_EPISODE);
     tag.SetEpisodeNumber(EPG_TAG_INVALID_SERIES_EPISODE);
@@ -702,10 +780,8 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       tag.SetPlot(value->asString());
     if (const Json::Value* value = Member(item, "ShortOverview"))
       tag.SetPlotOutline(value->asString());
-    if (const Json::Value* value = Member(item, "StartDate"))
-      tag.SetStartTime(ParseIso8601(value->asString()));
-    if (const Json::Value* value = Member(item, "EndDate"))
-      tag.SetEndTime(ParseIso8601(value->asString()));
+    tag.SetStartTime(startTime);
+    tag.SetEndTime(endTime);
     if (const Json::Value* imageTags = Member(item, "ImageTags"))
     {
       if (const Json::Value* primary = Member(*imageTags, "Primary"))
@@ -744,8 +820,11 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
     results.Add(tag);
   }
 
-  Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d", __func__, fetched,
-              channelUid);
+  if (skipped > 0)
+    Logger::Log(LogLevel::Warning, "%s - Skipped %d programmes with invalid dates for channel %d",
+                __func__, skipped, channelUid);
+  Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d", __func__,
+              fetched - skipped, channelUid);
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -755,8 +834,7 @@ LivePlaybackResult JellyfinChannelLoader::ResolveLivePlayback(const data::Channe
                                                               const ChannelOverrides& overrides,
                                                               bool catchupRequested)
 {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
-
+  // No lock here: each way records its session in one step and hands back the session's id.
   const bool directPlay =
       catchupRequested || (overrides.forceDirectPlay && *overrides.forceDirectPlay);
   if (!channel.playlistURL.empty() &&
@@ -764,18 +842,22 @@ LivePlaybackResult JellyfinChannelLoader::ResolveLivePlayback(const data::Channe
   {
     std::string url = channel.playlistURL;
     RewriteLocalhost(url);
-    WritePlaylistSessionFile(channel.jellyfinId);
+    std::string playSessionId = WritePlaylistSessionFile(channel.jellyfinId);
     Logger::Log(LogLevel::Debug, "%s - Playlist direct play: %s", __func__,
                 WebUtils::RedactUrl(url).c_str());
-    return {url, true};
+    return {url, true, std::move(playSessionId)};
   }
 
   if (channel.playlistURL.empty() && catchupRequested)
-    return {"", false};
+    return {"", false, ""};
 
-  if (!channel.jellyfinId.empty())
-    return {GetLiveStreamUrl(channel.jellyfinId, overrides), false};
-  return {"", false};
+  if (channel.jellyfinId.empty())
+    return {"", false, ""};
+  LivePlaybackResult result;
+  result.url = ResolveItemStreamUrl(channel.jellyfinId, overrides, result.playSessionId);
+  if (result.url.empty())
+    result.playSessionId.clear();
+  return result;
 }
 
 std::string JellyfinChannelLoader::GetLiveStreamUrl(const std::string& jellyfinChannelId,
@@ -787,14 +869,25 @@ std::string JellyfinChannelLoader::GetLiveStreamUrl(const std::string& jellyfinC
 std::string JellyfinChannelLoader::GetItemStreamUrl(const std::string& id,
                                                     const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+  std::string playSessionId;
+  return ResolveItemStreamUrl(id, overrides, playSessionId);
+}
+
+std::string JellyfinChannelLoader::ResolveItemStreamUrl(const std::string& id,
+                                                        const ChannelOverrides& overrides,
+                                                        std::string& playSessionId)
+{
   try
   {
-    return GetItemStreamUrlInternal(id, overrides);
+    PlaybackSession session;
+    std::string url = GetItemStreamUrlInternal(id, overrides, session);
+    playSessionId = session.playSessionId;
+    return url;
   }
   catch (const std::exception& e)
   {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", __func__, e.what());
+    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", "GetItemStreamUrl",
+                e.what());
     return "";
   }
 }
@@ -803,10 +896,10 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrl(const std::string& id,
                                                          bool recordingInProgress,
                                                          const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
   try
   {
-    return GetRecordingStreamUrlInternal(id, recordingInProgress, overrides);
+    PlaybackSession session;
+    return GetRecordingStreamUrlInternal(id, recordingInProgress, overrides, session);
   }
   catch (const std::exception& e)
   {
@@ -827,7 +920,8 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
                                                               const ChannelOverrides& overrides,
                                                               const char* caller,
                                                               const char* what,
-                                                              Json::Value& response)
+                                                              Json::Value& response,
+                                                              PlaybackSession& session) const
 {
   Json::Value request(Json::objectValue);
   request["UserId"] = client.GetUserId();
@@ -836,7 +930,7 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
   const std::string body = WriteCompact(request);
   Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
 
-  maxStreamingBitrate = RequestBitrate(overrides);
+  session.maxStreamingBitrate = RequestBitrate(overrides);
 
   response = client.SendPost("/Items/" + id + "/PlaybackInfo", body);
   const Json::Value* sources = Member(response, "MediaSources");
@@ -850,16 +944,31 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
   // The session of this playback; the caller records whether it is a recording in progress.
   const Json::Value& source = (*sources)[0];
   const Json::Value* bitrate = Member(source, "Bitrate");
-  sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  liveStreamId = StringMember(source, "LiveStreamId");
-  playSessionId = StringMember(response, "PlaySessionId");
-  mediaSourceId = StringMember(source, "Id");
-  itemId = id;
+  session.sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
+  session.liveStreamId = StringMember(source, "LiveStreamId");
+  session.playSessionId = StringMember(response, "PlaySessionId");
+  session.mediaSourceId = StringMember(source, "Id");
+  session.itemId = id;
   return &source;
 }
 
+void JellyfinChannelLoader::PublishSession(const PlaybackSession& session)
+{
+  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+  liveStreamId = session.liveStreamId;
+  itemId = session.itemId;
+  mediaSourceId = session.mediaSourceId;
+  playSessionId = session.playSessionId;
+  playMethod = session.playMethod;
+  inProgress = session.inProgress;
+  maxStreamingBitrate = session.maxStreamingBitrate;
+  sourceBitrate = session.sourceBitrate;
+  WriteSessionFile();
+}
+
 std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& id,
-                                                            const ChannelOverrides& overrides)
+                                                            const ChannelOverrides& overrides,
+                                                            PlaybackSession& session)
 {
   Logger::Log(LogLevel::Debug, "%s - Getting stream URL for item %s", __func__, id.c_str());
   CloseLiveStream();
@@ -869,36 +978,49 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
     return "";
 
   Json::Value response;
-  const Json::Value* found = RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides),
-                                                 overrides, __func__, "item", response);
+  const Json::Value* found =
+      RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides), overrides, __func__,
+                          "item", response, session);
   if (!found)
     return "";
   const Json::Value& source = *found;
-  inProgress = false;
+  session.inProgress = false;
 
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
-  playMethod = transcoding ? "Transcode" : "DirectPlay";
+  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
   const Json::Value* directPlayValue = Member(source, "SupportsDirectPlay");
   const bool supportsDirectPlay = directPlayValue && directPlayValue->asBool();
   Logger::Log(LogLevel::Debug,
               "%s - LiveStreamId: %s, PlaySessionId: %s, PlayMethod: %s, SupportsDirectPlay: %s, "
               "Bitrate: %d",
-              __func__, liveStreamId.c_str(), playSessionId.c_str(), playMethod.c_str(),
-              supportsDirectPlay ? "true" : "false", sourceBitrate);
+              __func__, session.liveStreamId.c_str(), session.playSessionId.c_str(),
+              session.playMethod.c_str(), supportsDirectPlay ? "true" : "false",
+              session.sourceBitrate);
 
   const std::string baseUrl = currentClient->GetBaseUrl();
   std::string url;
   if (transcoding)
   {
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, overrides.IsAdaptive(),
-                                    overrides.IsTranscode(*settings), overrides.IsRemux(*settings));
+                                    overrides.IsTranscode(*settings), overrides.IsRemux(*settings),
+                                    session.maxStreamingBitrate);
+    if (url.empty())
+      return "";
   }
   else
   {
     const std::string path = StringMember(source, "Path");
     if (!path.empty())
     {
+      // The player opens whatever it is given: from the server only network streams, never a
+      // local file or another of the host's own schemes.
+      if (!IsPlayableNetworkScheme(WebUtils::SchemeOf(path)))
+      {
+        Logger::Log(LogLevel::Error, "%s - Refusing a stream path that is not a network URL: %s",
+                    __func__, WebUtils::RedactUrl(path).c_str());
+        return "";
+      }
       url = path;
       RebaseLoopbackStreamFile(url, baseUrl);
     }
@@ -906,8 +1028,8 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   if (url.empty())
   {
     url = baseUrl + "/Videos/" + id + "/live.m3u8" +
-          "?LiveStreamId=" + WebUtils::UrlEncode(liveStreamId) +
-          "&MediaSourceId=" + WebUtils::UrlEncode(mediaSourceId) +
+          "?LiveStreamId=" + WebUtils::UrlEncode(session.liveStreamId) +
+          "&MediaSourceId=" + WebUtils::UrlEncode(session.mediaSourceId) +
           "&ApiKey=" + currentClient->GetAccessToken();
   }
 
@@ -915,13 +1037,14 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   AppendApiKeyIfOnOrigin(url, baseUrl, currentClient->GetAccessToken());
 
   Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
+  PublishSession(session);
   return url;
 }
 
 std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::string& id,
                                                                  bool recordingInProgress,
-                                                                 const ChannelOverrides& overrides)
+                                                                 const ChannelOverrides& overrides,
+                                                                 PlaybackSession& session)
 {
   Logger::Log(LogLevel::Debug, "%s - Getting recording stream URL for %s", __func__, id.c_str());
   CloseLiveStream();
@@ -945,24 +1068,28 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
   Json::Value response;
   const Json::Value* found = RequestPlaybackInfo(*currentClient, id, std::move(profile), effective,
-                                                 __func__, "recording", response);
+                                                 __func__, "recording", response, session);
   if (!found)
     return "";
   const Json::Value& source = *found;
-  inProgress = recordingInProgress;
+  session.inProgress = recordingInProgress;
 
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
-  playMethod = transcoding ? "Transcode" : "DirectPlay";
+  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
   Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
-              __func__, liveStreamId.c_str(), playMethod.c_str(),
+              __func__, session.liveStreamId.c_str(), session.playMethod.c_str(),
               transcoding ? "present" : "absent");
 
   const std::string baseUrl = currentClient->GetBaseUrl();
   std::string url;
   if (transcoding)
+  {
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, true, effective.IsTranscode(*settings),
-                                    effective.IsRemux(*settings));
+                                    effective.IsRemux(*settings), session.maxStreamingBitrate);
+    if (url.empty())
+      return "";
+  }
   else
     url =
         baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + currentClient->GetAccessToken();
@@ -972,7 +1099,7 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
   Logger::Log(LogLevel::Debug, "%s - Recording stream URL: %s", __func__,
               WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
+  PublishSession(session);
   return url;
 }
 
@@ -981,19 +1108,44 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
                                                              bool adaptive, bool forceTranscode,
                                                              bool forceRemux) const
 {
-  const std::size_t questionMark = transcodingUrl.find('?');
-  if (questionMark == std::string::npos)
-    return baseUrl + transcodingUrl;
-
-  std::string path = transcodingUrl.substr(0, questionMark);
-  const std::vector<std::string> parameters = Split(transcodingUrl.substr(questionMark + 1), '&');
-
-  const int tableKbps = TableBitrateKbps(settings->GetMaxStreamingBitrate());
   int limit;
   {
     std::lock_guard<std::recursive_mutex> lock(sessionMutex);
     limit = maxStreamingBitrate;
   }
+  return PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, forceTranscode, forceRemux,
+                                   limit);
+}
+
+std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& baseUrl,
+                                                             const std::string& transcodingUrl,
+                                                             bool adaptive, bool forceTranscode,
+                                                             bool forceRemux, int limit) const
+{
+  // The server normally gives a path; an absolute URL is taken as it is when it lies on the
+  // server itself (the token is appended to it) and refused anywhere else.
+  std::string relative = transcodingUrl;
+  if (!WebUtils::SchemeOf(transcodingUrl).empty())
+  {
+    std::string absolute = transcodingUrl;
+    RewriteLocalhost(absolute);
+    if (!WebUtils::IsOnOrigin(absolute, baseUrl))
+    {
+      Logger::Log(LogLevel::Error, "%s - Refusing a transcoding URL outside the server: %s",
+                  __func__, WebUtils::RedactUrl(transcodingUrl).c_str());
+      return "";
+    }
+    relative = absolute.substr(baseUrl.size());
+  }
+
+  const std::size_t questionMark = relative.find('?');
+  if (questionMark == std::string::npos)
+    return baseUrl + relative;
+
+  std::string path = relative.substr(0, questionMark);
+  const std::vector<std::string> parameters = Split(relative.substr(questionMark + 1), '&');
+
+  const int tableKbps = TableBitrateKbps(settings->GetMaxStreamingBitrate());
   if (limit < 1)
     limit = tableKbps > 0 ? tableKbps * 1000 : NoBitrateLimit;
   const bool unlimited = limit > 999999999 || tableKbps == 0;
@@ -1330,7 +1482,7 @@ void JellyfinChannelLoader::WriteSessionFile()
   SafeWrite(text, pending + SanitiseFileName(playSessionId) + ".json");
 }
 
-void JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& jellyfinChannelId)
+std::string JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& jellyfinChannelId)
 {
   std::lock_guard<std::recursive_mutex> lock(sessionMutex);
   CloseLiveStream();
@@ -1339,6 +1491,7 @@ void JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& jellyfin
   playMethod = "DirectPlay";
   playSessionId = jellyfinChannelId + "-" + std::to_string(Clock::NowSeconds());
   WriteSessionFile();
+  return playSessionId;
 }
 
 void JellyfinChannelLoader::CloseLiveStream()

@@ -40,15 +40,18 @@ struct LivePlaybackResult
 {
   std::string url;                 // empty when nothing can be played
   bool playlistDirectPlay = false; // url is the reference playlist's own URL
+  std::string playSessionId;       // the session this resolution recorded; empty when none
 };
 
 // Builds the line-up and the guide from the server, resolves playback URLs and keeps the
 // current playback session (published as files for a companion service).
 //
 // Locks: idMapsMutex and clientMutex are held only for a lookup, a map swap or a pointer copy,
-// never across a request and never together. sessionMutex is held for a whole playback
-// resolution (its request included) and for every access to the session members, so
-// resolutions on different threads cannot interleave their session updates.
+// never across a request and never together. sessionMutex guards the session members and is
+// never held across a request either: a resolution builds its whole session without it and
+// publishes it in one step (session members and files together; the last to publish wins), so
+// resolutions on different threads cannot mix their sessions and closing a stream never waits
+// for the server.
 class JellyfinChannelLoader
 {
 public:
@@ -78,7 +81,12 @@ public:
 
   static int GenerateUid(const std::string& text);
   static std::string FormatIso8601(time_t time);
+  // 0 when the text does not parse or lies outside the years MinIsoYear-MaxIsoYear.
   static time_t ParseIso8601(const std::string& text);
+  // False (result untouched) for a text that does not parse or is out of range.
+  static bool TryParseIso8601(const std::string& text, time_t& result);
+  static constexpr long MinIsoYear = 1900;
+  static constexpr long MaxIsoYear = 9999;
 
   // Playback resolution; an empty URL means not playable.
   std::string GetItemStreamUrl(const std::string& itemId, const ChannelOverrides& overrides);
@@ -100,36 +108,62 @@ public:
 
   // Playback session.
   void WriteSessionFile();
-  void WritePlaylistSessionFile(const std::string& jellyfinChannelId);
+  // Returns the play-session id it recorded.
+  std::string WritePlaylistSessionFile(const std::string& jellyfinChannelId);
   void CloseLiveStream();
   std::string GetPlayingItemId() const;
   std::string GetPlaySessionId() const;
 
 private:
+  // What one resolution found out about its playback session.
+  struct PlaybackSession
+  {
+    std::string liveStreamId;
+    std::string itemId;
+    std::string mediaSourceId;
+    std::string playSessionId;
+    std::string playMethod;
+    bool inProgress = false;
+    int maxStreamingBitrate = 0;
+    int sourceBitrate = 0;
+  };
+
+  // The resolutions fill `session` and publish it themselves; the caller gets its id.
   std::string GetItemStreamUrlInternal(const std::string& itemId,
-                                       const ChannelOverrides& overrides);
+                                       const ChannelOverrides& overrides,
+                                       PlaybackSession& session);
   std::string GetRecordingStreamUrlInternal(const std::string& itemId, bool inProgress,
-                                            const ChannelOverrides& overrides);
+                                            const ChannelOverrides& overrides,
+                                            PlaybackSession& session);
+  // GetItemStreamUrl with the session id of the resolution.
+  std::string ResolveItemStreamUrl(const std::string& itemId, const ChannelOverrides& overrides,
+                                   std::string& playSessionId);
+  // Makes `session` the current one and writes its files, under the session lock.
+  void PublishSession(const PlaybackSession& session);
+  std::string PostProcessTranscodingUrl(const std::string& baseUrl,
+                                        const std::string& transcodingUrl, bool adaptive,
+                                        bool forceTranscode, bool forceRemux, int limit) const;
   std::shared_ptr<JellyfinClient> GetClient() const;
   // The bitrate setting in bit/s, replaced by the channel's limit when it has one.
   int RequestBitrate(const ChannelOverrides& overrides) const;
-  // Posts PlaybackInfo for an item with the given device profile and records the session of
-  // its first media source. Null (after the error line, logged for `caller`) when the server
-  // offers no source; `response` keeps the answer the returned source points into.
+  // Posts PlaybackInfo for an item with the given device profile and fills `session` from its
+  // first media source; takes no lock. Null (after the error line, logged for `caller`) when
+  // the server offers no source; `response` keeps the answer the returned source points into.
   const Json::Value* RequestPlaybackInfo(const JellyfinClient& client,
                                          const std::string& id,
                                          Json::Value profile,
                                          const ChannelOverrides& overrides,
                                          const char* caller,
                                          const char* what,
-                                         Json::Value& response);
+                                         Json::Value& response,
+                                         PlaybackSession& session) const;
 
   mutable std::mutex idMapsMutex;
   std::map<std::string, int> channelUidByJellyfinId;
   std::map<int, std::string> jellyfinIdByChannelUid;
   std::map<unsigned int, std::string> programIdByEpgUid;
 
-  // Recursive: a resolution holds it and calls the public session operations.
+  // Recursive: the session operations call each other.
   mutable std::recursive_mutex sessionMutex;
   std::string liveStreamId;
   std::string itemId;

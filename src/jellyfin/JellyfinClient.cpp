@@ -3,9 +3,11 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/WebUtils.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <kodi/Filesystem.h>
 #include <utility>
@@ -40,6 +42,21 @@ std::string StripHeaderBreakers(const std::string& value)
   return result;
 }
 
+// A byte count as the server sent it, held to 0..2^64-1 (a drive that cannot be read is -1).
+uint64_t ClampedByteCount(const Json::Value& value)
+{
+  if (value.isUInt64())
+    return value.asUInt64();
+  if (!value.isNumeric())
+    return 0;
+  const double number = value.asDouble();
+  if (!(number > 0))
+    return 0;
+  if (number >= 18446744073709551615.0)
+    return UINT64_MAX;
+  return static_cast<uint64_t>(number);
+}
+
 std::string WriteCompact(const Json::Value& value)
 {
   Json::StreamWriterBuilder writer;
@@ -61,9 +78,32 @@ void AppendApiKeyIfOnOrigin(std::string& url, const std::string& origin, const s
 }
 
 JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> settingsIn)
-    : settings(std::move(settingsIn)), accessToken(settings->GetJellyfinAccessToken()),
-      userId(settings->GetJellyfinUserId())
+    : settings(std::move(settingsIn))
 {
+  // Token and user id from one snapshot: a log-in stored meanwhile gives both or neither.
+  const auto values = settings->Snapshot();
+  accessToken = values->jellyfinAccessToken;
+  userId = values->jellyfinUserId;
+}
+
+void JellyfinClient::SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop)
+{
+  stopSignal = std::move(stop);
+}
+
+bool JellyfinClient::IsStopping() const
+{
+  return stopSignal && stopSignal->IsStopped();
+}
+
+bool JellyfinClient::Pause(std::chrono::milliseconds duration) const
+{
+  if (!stopSignal)
+  {
+    utilities::Clock::SleepFor(duration);
+    return true;
+  }
+  return utilities::Clock::SleepFor(duration, *stopSignal);
 }
 
 std::string JellyfinClient::GetBaseUrl() const
@@ -130,18 +170,22 @@ std::string JellyfinClient::BuildAuthHeader() const
   return header;
 }
 
-Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body,
-                                      bool* ok) const
+Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok,
+                                      bool* answered, int* status) const
 {
   Json::Value result;
   if (ok)
     *ok = false;
+  if (answered)
+    *answered = false;
+  if (status)
+    *status = 0;
 
   kodi::vfs::CFile file;
   if (!file.CURLCreate(url))
   {
-    Logger::Log(LogLevel::Error, "%s - CURLCreate failed for: %s", "DoRequest",
-                WebUtils::RedactUrl(url).c_str());
+    Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error, "%s - CURLCreate failed for: %s",
+                "DoRequest", WebUtils::RedactUrl(url).c_str());
     return result;
   }
 
@@ -152,26 +196,72 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
   file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate");
   if (!body.empty())
     file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "postdata", Base64Encode(body));
+  // The caller wants the status: an error status then opens, and is read from the status line.
+  if (status)
+    file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "failonerror", "false");
 
-  if (!file.CURLOpen(ADDON_READ_NO_CACHE))
+  // Short reads let the loop look at the deadline whenever data arrives, however slowly.
+  const auto deadline = utilities::Clock::SteadyNow() + RequestDeadline;
+  if (!file.CURLOpen(ADDON_READ_NO_CACHE | ADDON_READ_TRUNCATED))
   {
-    Logger::Log(LogLevel::Error, "%s - CURLOpen failed for: %s", "DoRequest",
-                WebUtils::RedactUrl(url).c_str());
+    // A request cut by the instance's stop is no failure of the server.
+    Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error, "%s - CURLOpen failed for: %s",
+                "DoRequest", WebUtils::RedactUrl(url).c_str());
     file.Close();
     return result;
+  }
+
+  if (status)
+  {
+    // "HTTP/1.1 401 Unauthorized": the number after the first space.
+    const std::string line = file.GetPropertyValue(ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL, "");
+    const std::size_t space = line.find(' ');
+    *status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+    if (*status >= 400)
+    {
+      Logger::Log(LogLevel::Error, "%s - HTTP status %d for: %s", "DoRequest", *status,
+                  WebUtils::RedactUrl(url).c_str());
+      file.Close();
+      return result;
+    }
   }
 
   if (ok)
     *ok = true;
 
+  const int64_t length = file.GetLength();
   std::string response;
   char buffer[ReadChunkBytes];
   while (true)
   {
     const ssize_t count = file.Read(buffer, sizeof(buffer));
-    if (count <= 0)
+    if (count == 0)
       break;
+    if (count < 0)
+    {
+      // The host reports a transfer that broke off (or ended before its announced length):
+      // what arrived is not the answer.
+      Logger::Log(LogLevel::Error, "%s - Transfer broke off after %zu bytes: %s", "DoRequest",
+                  response.size(), WebUtils::RedactUrl(url).c_str());
+      file.Close();
+      if (ok)
+        *ok = false;
+      return Json::Value();
+    }
     response.append(buffer, static_cast<std::size_t>(count));
+    // An answer whose announced length has arrived is complete, however late.
+    const bool complete = length > 0 && response.size() >= static_cast<std::size_t>(length);
+    if (!complete && utilities::Clock::SteadyNow() > deadline)
+    {
+      // A server dripping its answer never trips the host's low-speed cut-off.
+      Logger::Log(LogLevel::Error, "%s - No complete answer within %lld s, aborting: %s",
+                  "DoRequest", static_cast<long long>(RequestDeadline.count()),
+                  WebUtils::RedactUrl(url).c_str());
+      file.Close();
+      if (ok)
+        *ok = false;
+      return Json::Value();
+    }
     if (response.size() > MaxResponseBytes)
     {
       Logger::Log(LogLevel::Error, "%s - Response exceeds %zu MB, aborting: %s", "DoRequest",
@@ -186,7 +276,11 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
 
   // No content (204) is a normal answer, not a failure.
   if (response.empty())
+  {
+    if (answered)
+      *answered = true;
     return result;
+  }
 
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -199,12 +293,19 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
                 WebUtils::RedactUrl(url).c_str());
     return Json::Value();
   }
+  if (answered)
+    *answered = true;
   return result;
 }
 
 Json::Value JellyfinClient::SendGet(const std::string& path) const
 {
   return DoRequest(BuildUrl(path), "");
+}
+
+Json::Value JellyfinClient::SendGet(const std::string& path, bool& answered) const
+{
+  return DoRequest(BuildUrl(path), "", nullptr, &answered);
 }
 
 Json::Value JellyfinClient::SendPost(const std::string& path, const std::string& body) const
@@ -245,35 +346,57 @@ bool JellyfinClient::SendDelete(const std::string& path) const
   return opened;
 }
 
-bool JellyfinClient::Authenticate() const
+bool JellyfinClient::Authenticate(TokenCheck* outcome) const
 {
   try
   {
-    return AuthenticateInternal();
+    return AuthenticateInternal(outcome);
   }
   catch (const std::exception& e)
   {
+    if (outcome)
+      *outcome = TokenCheck::Unavailable;
     Logger::Log(LogLevel::Error, "%s - Exception validating token: %s", "Authenticate", e.what());
     return false;
   }
 }
 
-bool JellyfinClient::AuthenticateInternal() const
+bool JellyfinClient::AuthenticateInternal(TokenCheck* outcome) const
 {
+  TokenCheck ignored = TokenCheck::Rejected;
+  TokenCheck& result = outcome ? *outcome : ignored;
+  result = TokenCheck::Rejected;
   if (accessToken.empty() || userId.empty())
     return false;
 
   for (int attempt = 1; attempt <= AuthenticateAttempts; ++attempt)
   {
-    if (ValidateToken())
+    result = CheckToken();
+    if (result == TokenCheck::Valid)
     {
       Logger::Log(LogLevel::Info, "%s - Existing token is valid for user %s",
                   "AuthenticateInternal", userId.c_str());
       return true;
     }
+    // The server answered and said no: asking again changes nothing.
+    if (result == TokenCheck::Rejected)
+    {
+      Logger::Log(LogLevel::Error, "%s - The server rejected the stored token of user %s",
+                  "AuthenticateInternal", userId.c_str());
+      return false;
+    }
+    // A check that failed because the instance is stopping is not retried.
+    if (IsStopping())
+    {
+      Logger::Log(LogLevel::Debug, "%s - Token check ended by stop", "AuthenticateInternal");
+      return false;
+    }
     // A server that is still starting answers nothing for a few seconds.
-    if (attempt < AuthenticateAttempts)
-      utilities::Clock::SleepFor(AuthenticatePause);
+    if (attempt < AuthenticateAttempts && !Pause(AuthenticatePause))
+    {
+      Logger::Log(LogLevel::Debug, "%s - Token check ended by stop", "AuthenticateInternal");
+      return false;
+    }
   }
 
   Logger::Log(LogLevel::Warning,
@@ -285,10 +408,22 @@ bool JellyfinClient::AuthenticateInternal() const
 
 bool JellyfinClient::ValidateToken() const
 {
+  return CheckToken() == TokenCheck::Valid;
+}
+
+JellyfinClient::TokenCheck JellyfinClient::CheckToken() const
+{
   if (accessToken.empty() || userId.empty())
-    return false;
-  const Json::Value answer = SendGet("/Users/" + userId);
-  return !answer.isNull() && answer.isMember("Id");
+    return TokenCheck::Rejected;
+  bool answered = false;
+  int status = 0;
+  const Json::Value answer =
+      DoRequest(BuildUrl("/Users/" + userId), "", nullptr, &answered, &status);
+  if (status == 401 || status == 403)
+    return TokenCheck::Rejected;
+  if (answered && answer.isObject() && answer.isMember("Id"))
+    return TokenCheck::Valid;
+  return TokenCheck::Unavailable;
 }
 
 bool JellyfinClient::AuthenticateByPassword(const std::string& user, const std::string& password)
@@ -298,7 +433,7 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& user, const std::
   body["Pw"] = password;
 
   const Json::Value answer = DoRequest(BuildUrl("/Users/AuthenticateByName"), WriteCompact(body));
-  if (answer.isNull() || !answer.isMember("AccessToken"))
+  if (!IsCompleteAuthAnswer(answer))
   {
     Logger::Log(LogLevel::Error, "%s - Authentication failed for user '%s'",
                 "AuthenticateByPassword", user.c_str());
@@ -308,6 +443,19 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& user, const std::
   return true;
 }
 
+bool JellyfinClient::IsCompleteAuthAnswer(const Json::Value& answer)
+{
+  // Without a token and the user it belongs to there is nothing to log in with.
+  if (!answer.isObject())
+    return false;
+  const Json::Value& token = answer["AccessToken"];
+  const Json::Value& user = answer["User"];
+  if (!token.isString() || token.asString().empty() || !user.isObject())
+    return false;
+  const Json::Value& id = user["Id"];
+  return id.isString() && !id.asString().empty();
+}
+
 void JellyfinClient::SetAuthFromResponse(const Json::Value& answer)
 {
   accessToken = answer.get("AccessToken", "").asString();
@@ -315,11 +463,13 @@ void JellyfinClient::SetAuthFromResponse(const Json::Value& answer)
   const bool hasUser = answer.isMember("User");
   if (hasUser && answer["User"].isMember("Id"))
     userId = answer["User"]["Id"].asString();
-  if (hasUser && answer["User"].isMember("Name"))
-    settings->SetJellyfinDisplayUsername(answer["User"]["Name"].asString());
+  std::string displayName;
+  const bool hasName = hasUser && answer["User"].isMember("Name");
+  if (hasName)
+    displayName = answer["User"]["Name"].asString();
 
-  settings->SetJellyfinAccessToken(accessToken);
-  settings->SetJellyfinUserId(userId);
+  // Name, token and user id reach the settings together.
+  settings->SetJellyfinLogin(hasName ? &displayName : nullptr, accessToken, userId);
 
   Logger::Log(LogLevel::Info, "%s - Authenticated, userId: %s", "SetAuthFromResponse",
               userId.c_str());
@@ -354,13 +504,34 @@ bool JellyfinClient::StartQuickConnect(std::string& code)
 
 bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& tokenOut)
 {
-  if (quickConnectSecret.empty())
+  if (PollQuickConnect() != QuickConnectPoll::Approved)
     return false;
+  return ExchangeQuickConnect(userIdOut, tokenOut);
+}
 
-  const Json::Value state = SendGet("/QuickConnect/Connect?secret=" + quickConnectSecret);
-  if (state.isNull())
-    return false;
-  if (!state.get("Authenticated", false).asBool())
+JellyfinClient::QuickConnectPoll JellyfinClient::PollQuickConnect() const
+{
+  if (quickConnectSecret.empty())
+    return QuickConnectPoll::Failed;
+
+  bool answered = false;
+  int status = 0;
+  const Json::Value state =
+      DoRequest(BuildUrl("/QuickConnect/Connect?secret=" + quickConnectSecret), "", nullptr,
+                &answered, &status);
+  // The server forgets a code when it expires ("Unknown secret"): polling on cannot succeed.
+  if (status == 404)
+    return QuickConnectPoll::UnknownCode;
+  if (!answered || !state.isObject())
+    return QuickConnectPoll::Failed;
+  const Json::Value& authenticated = state["Authenticated"];
+  return authenticated.isBool() && authenticated.asBool() ? QuickConnectPoll::Approved
+                                                          : QuickConnectPoll::Pending;
+}
+
+bool JellyfinClient::ExchangeQuickConnect(std::string& userIdOut, std::string& tokenOut)
+{
+  if (quickConnectSecret.empty())
     return false;
 
   Logger::Log(LogLevel::Info, "%s - Quick Connect authorized, exchanging for access token",
@@ -370,12 +541,10 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& toke
   body["Secret"] = quickConnectSecret;
   const Json::Value answer = SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(body));
 
-  bool exchanged = !answer.isNull() && answer.isMember("AccessToken");
+  // Checked before anything is applied, so a useless answer stores nothing.
+  const bool exchanged = IsCompleteAuthAnswer(answer);
   if (exchanged)
-  {
     SetAuthFromResponse(answer);
-    exchanged = !accessToken.empty() && !userId.empty();
-  }
   if (!exchanged)
   {
     Logger::Log(LogLevel::Error, "%s - Quick Connect authorized but token exchange failed",
@@ -450,10 +619,11 @@ bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used) con
   const Json::Value& folder = (*recordings)["Folders"][0];
   const Json::Value& freeValue = folder["FreeSpace"];
   const Json::Value& usedValue = folder["UsedSpace"];
-  const uint64_t freeSpace = freeValue.isUInt64() ? freeValue.asUInt64() : 0;
-  const uint64_t usedSpace = usedValue.isUInt64() ? usedValue.asUInt64() : 0;
+  const uint64_t freeSpace = ClampedByteCount(freeValue);
+  const uint64_t usedSpace = ClampedByteCount(usedValue);
 
-  total = freeSpace + usedSpace;
+  // Negative sizes read as 0 above; a sum beyond 64 bits stays at the largest value.
+  total = freeSpace > UINT64_MAX - usedSpace ? UINT64_MAX : freeSpace + usedSpace;
   used = usedSpace;
   return true;
 }

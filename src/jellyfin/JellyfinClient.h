@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <json/json.h>
@@ -10,6 +11,11 @@ namespace nuvrel
 {
 
 class InstanceSettings;
+
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
 
 namespace jellyfin
 {
@@ -29,12 +35,20 @@ class JellyfinClient
 public:
   // Largest answer accepted; one byte more and the request fails.
   static constexpr std::size_t MaxResponseBytes = 33554432;
+  // Longest a request may take from open to its last byte (on the add-on's clock), enough for a
+  // line-up of 10,000 channels on a slow link. Recorded streams are not requests of this kind.
+  static constexpr std::chrono::seconds RequestDeadline{60};
 
   explicit JellyfinClient(std::shared_ptr<InstanceSettings> settings);
 
   std::string GetAccessToken() const { return accessToken; }
   std::string GetUserId() const { return userId; }
   const std::shared_ptr<InstanceSettings>& GetSettings() const { return settings; }
+
+  // The instance's stop request. Pauses between attempts end with it, and a request that fails
+  // once it is set failed because of it: not retried and not logged as an error.
+  void SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop);
+  bool IsStopping() const;
 
   // URL building.
   std::string GetBaseUrl() const;
@@ -47,29 +61,61 @@ public:
 
   // The request primitive: GET when body is empty, POST with body otherwise. url is a full URL.
   // ok (optional) tells a request that reached the server apart from one that did not.
-  Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok = nullptr) const;
+  // answered (optional) is true only for a usable answer: a JSON document or no content.
+  // status (optional) receives the HTTP status (0 when none arrived); an error status then
+  // fails the request like any other.
+  Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok = nullptr,
+                        bool* answered = nullptr, int* status = nullptr) const;
   // The wrappers take a path relative to the base URL ("/Users/...").
   Json::Value SendGet(const std::string& path) const;
+  // Where a failure must not pass for an empty answer: answered is false for a transport
+  // failure, an error status, a cut, oversized or late answer, or one that is not JSON.
+  Json::Value SendGet(const std::string& path, bool& answered) const;
   Json::Value SendPost(const std::string& path, const std::string& body) const;
   bool SendPostExpectSuccess(const std::string& path, const std::string& body) const;
   bool SendDelete(const std::string& path) const;
 
   // Authentication and server information.
-  bool Authenticate() const;
-  bool AuthenticateInternal() const;
+  // What a check of the stored token found: only Rejected means the user must log in again.
+  enum class TokenCheck
+  {
+    Valid,
+    Rejected,    // 401 or 403, or no token to check
+    Unavailable, // no usable answer: transport failure, time-out, another error status
+  };
+  bool Authenticate(TokenCheck* outcome = nullptr) const;
+  bool AuthenticateInternal(TokenCheck* outcome = nullptr) const;
   bool ValidateToken() const;
+  TokenCheck CheckToken() const;
   bool AuthenticateByPassword(const std::string& user, const std::string& password);
   void SetAuthFromResponse(const Json::Value& answer);
+  // An authentication answer with a non-empty token and user id (both strings).
+  static bool IsCompleteAuthAnswer(const Json::Value& answer);
   bool IsQuickConnectEnabled() const;
   bool StartQuickConnect(std::string& code);
   bool CheckQuickConnect(std::string& userIdOut, std::string& tokenOut);
+  // The two halves of CheckQuickConnect. The poll only reads and stores nothing, so it may run
+  // on a thread of its own and be abandoned; the exchange stores the credentials.
+  enum class QuickConnectPoll
+  {
+    Pending,     // not approved yet
+    Approved,    // ready for the exchange
+    UnknownCode, // the server does not know the code (expired or never issued)
+    Failed,      // no usable answer this time
+  };
+  QuickConnectPoll PollQuickConnect() const;
+  bool ExchangeQuickConnect(std::string& userIdOut, std::string& tokenOut);
   void Logout() const;
   bool FetchServerInfo(std::string& serverName) const;
   bool GetStorageInfo(uint64_t& total, uint64_t& used) const;
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used) const;
 
 private:
+  // Sleeps the nominal pause; false when the instance is stopping (at once or during it).
+  bool Pause(std::chrono::milliseconds duration) const;
+
   std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<const utilities::StopSignal> stopSignal;
   std::string accessToken;
   std::string userId;
   std::string quickConnectSecret;

@@ -32,6 +32,18 @@ constexpr int MIN_POLL_INTERVAL_SECS = 15;
 constexpr int MAX_POLL_INTERVAL_SECS = 3600;
 constexpr int MIN_CHECK_TIMEOUT_SECS = 1;
 constexpr int MIN_CHECK_INTERVAL_SECS = 5;
+constexpr int MAX_CHECK_TIMEOUT_SECS = 60;
+constexpr int MAX_CHECK_INTERVAL_SECS = 600;
+
+// The range of a numeric setting as its definition declares it (for option lists: the first and
+// last option).
+struct NumericRange
+{
+  const char* key;
+  int minimum;
+  int maximum;
+  int InstanceSettings::Values::*field;
+};
 
 std::string BoolText(bool value)
 {
@@ -48,6 +60,15 @@ bool EndsWith(const std::string& text, const char* suffix)
   const std::string tail = suffix;
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Trim(const std::string& text)
+{
+  const char* const blanks = " \t\r\n\f\v";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos)
+    return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::string ToLower(std::string text)
@@ -272,20 +293,45 @@ void InstanceSettings::ReadSettings()
   v->connectionCheckIntervalSecs =
       GetSettingInt("connectioncheckinterval", defaults.connectionCheckIntervalSecs);
 
-  if (v->catchupWatchEpgBeginBufferMins < 0)
-    v->catchupWatchEpgBeginBufferMins = 0;
-  if (v->catchupWatchEpgEndBufferMins < 0)
-    v->catchupWatchEpgEndBufferMins = 0;
-  if (v->timerRecordingPollIntervalSecs < MIN_POLL_INTERVAL_SECS)
-    v->timerRecordingPollIntervalSecs = MIN_POLL_INTERVAL_SECS;
-  else if (v->timerRecordingPollIntervalSecs > MAX_POLL_INTERVAL_SECS)
-    v->timerRecordingPollIntervalSecs = MAX_POLL_INTERVAL_SECS;
-  if (v->connectionCheckTimeoutSecs < MIN_CHECK_TIMEOUT_SECS)
-    v->connectionCheckTimeoutSecs = MIN_CHECK_TIMEOUT_SECS;
-  if (v->connectionCheckIntervalSecs < MIN_CHECK_INTERVAL_SECS)
-    v->connectionCheckIntervalSecs = MIN_CHECK_INTERVAL_SECS;
+  // A stored value can lie outside what the settings dialog offers (an edited or old settings
+  // file): every number is held to the range its definition declares.
+  const NumericRange ranges[] = {
+      {"preferredVideoCodec", 0, 2, &Values::preferredVideoCodec},
+      {"preferredAudioCodec", 0, 3, &Values::preferredAudioCodec},
+      {"maxAudioChannels", 1, 8, &Values::maxAudioChannels},
+      {"maxStreamingBitrate", 0, 15, &Values::maxStreamingBitrate},
+      {"maxResolution", 0, 5, &Values::maxResolution},
+      {"inputStream", 0, 2, &Values::inputStream},
+      {"inProgressInputStream", 0, 1, &Values::inProgressInputStream},
+      {"skipCommercialMode", 0, 2, &Values::skipCommercialMode},
+      {"catchupDays", 1, 30, &Values::catchupDays},
+      {"allChannelsCatchupMode", 0, 7, &Values::allChannelsCatchupMode},
+      {"catchupWatchEpgBeginBufferMins", 0, 60, &Values::catchupWatchEpgBeginBufferMins},
+      {"catchupWatchEpgEndBufferMins", 0, 60, &Values::catchupWatchEpgEndBufferMins},
+      {"jellyfinUpdateIntervalHours", 1, 168, &Values::jellyfinUpdateIntervalHours},
+      {"timerRecordingPollInterval", MIN_POLL_INTERVAL_SECS, MAX_POLL_INTERVAL_SECS,
+       &Values::timerRecordingPollIntervalSecs},
+      {"connectionchecktimeout", MIN_CHECK_TIMEOUT_SECS, MAX_CHECK_TIMEOUT_SECS,
+       &Values::connectionCheckTimeoutSecs},
+      {"connectioncheckinterval", MIN_CHECK_INTERVAL_SECS, MAX_CHECK_INTERVAL_SECS,
+       &Values::connectionCheckIntervalSecs},
+  };
+  for (const NumericRange& range : ranges)
+  {
+    int& value = (*v).*(range.field);
+    if (value >= range.minimum && value <= range.maximum)
+      continue;
+    const int clamped = value < range.minimum ? range.minimum : range.maximum;
+    Logger::Log(LogLevel::Warning, "%s - Stored value %d of '%s' is outside %d-%d; using %d",
+                "ReadSettings", value, range.key, range.minimum, range.maximum, clamped);
+    value = clamped;
+  }
 
   v->jellyfinBaseUrl = MakeBaseUrl(v->jellyfinServerAddress);
+  const std::string problem = AddressProblem(v->jellyfinServerAddress);
+  if (!problem.empty() && v->jellyfinServerAddress != previous->jellyfinServerAddress)
+    Logger::Log(LogLevel::Error, "%s - Server address refused, nothing will be requested: %s",
+                "ReadSettings", problem.c_str());
   v->jellyfinHost = HostOfBaseUrl(v->jellyfinBaseUrl);
   v->insecureRemoteConnection = IsInsecureRemoteBaseUrl(v->jellyfinBaseUrl);
 
@@ -296,7 +342,7 @@ template <class T, class Persist>
 void InstanceSettings::Update(T Values::*field, const T& value, Persist persist)
 {
   std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
-  if ((*Snapshot()).*field == value)
+  if (m_writesStopped || (*Snapshot()).*field == value)
     return;
   persist(value);
   // Taken after the write: a host that reported the change back on this thread may have
@@ -339,39 +385,136 @@ void InstanceSettings::SetLoggedIn(bool loggedIn)
          [](bool value) { kodi::addon::SetSettingBoolean("isLoggedIn", value); });
 }
 
+void InstanceSettings::StopWriting()
+{
+  std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
+  m_writesStopped = true;
+}
+
+void InstanceSettings::SetJellyfinLogin(const std::string* displayName, const std::string& token,
+                                        const std::string& userId)
+{
+  std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
+  if (m_writesStopped)
+    return;
+  const auto current = Snapshot();
+  const bool nameChanged = displayName && current->jellyfinDisplayUsername != *displayName;
+  const bool tokenChanged = current->jellyfinAccessToken != token;
+  const bool userChanged = current->jellyfinUserId != userId;
+  if (!nameChanged && !tokenChanged && !userChanged)
+    return;
+  // Every value is written to Kodi first; the new snapshot then shows all of them at once.
+  if (nameChanged)
+    kodi::addon::SetSettingString("jellyfinDisplayUsername", *displayName);
+  if (tokenChanged)
+    kodi::addon::SetSettingString("jellyfinAccessToken", token);
+  if (userChanged)
+    kodi::addon::SetSettingString("jellyfinUserId", userId);
+  auto updated = std::make_shared<Values>(*Snapshot());
+  if (displayName)
+    updated->jellyfinDisplayUsername = *displayName;
+  updated->jellyfinAccessToken = token;
+  updated->jellyfinUserId = userId;
+  Publish(std::move(updated));
+}
+
+bool InstanceSettings::SetJellyfinServerNameForAccount(const std::string& accessToken,
+                                                       const std::string& name)
+{
+  // The writer lock keeps a log-out's setters from running between the check and the write.
+  std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
+  if (Snapshot()->jellyfinAccessToken != accessToken)
+    return false;
+  SetJellyfinServerName(name);
+  return true;
+}
+
+bool InstanceSettings::SetJellyfinDisplayUsernameForAccount(const std::string& accessToken,
+                                                            const std::string& name)
+{
+  std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
+  if (Snapshot()->jellyfinAccessToken != accessToken)
+    return false;
+  SetJellyfinDisplayUsername(name);
+  return true;
+}
+
+std::string InstanceSettings::AddressProblem(const std::string& address)
+{
+  const std::string text = Trim(address);
+  for (unsigned char c : text)
+  {
+    if (c < 0x20 || c == 0x7f)
+      return "it holds control characters";
+  }
+  const std::size_t separator = text.find("://");
+  if (separator != std::string::npos)
+  {
+    const std::string scheme = ToLower(text.substr(0, separator));
+    if (scheme != "http" && scheme != "https")
+      return "only http:// and https:// addresses are supported";
+  }
+  return "";
+}
+
 std::string InstanceSettings::MakeBaseUrl(const std::string& address)
 {
-  if (address.empty())
+  // Refused addresses give no base URL, so that nothing is ever requested from them.
+  if (!AddressProblem(address).empty())
+    return "";
+  const std::string text = Trim(address);
+  if (text.empty())
     return "";
 
-  std::string text = address;
-  while (!text.empty() && text.back() == '/')
-    text.pop_back();
-
-  // Case-sensitive on purpose: the address is used exactly as typed.
   std::string scheme = "http";
   std::string rest = text;
-  if (StartsWith(text, "https://"))
+  const std::size_t separator = text.find("://");
+  if (separator != std::string::npos)
   {
-    scheme = "https";
-    rest = text.substr(8);
-  }
-  else if (StartsWith(text, "http://"))
-  {
-    rest = text.substr(7);
+    scheme = ToLower(text.substr(0, separator));
+    rest = text.substr(separator + 3);
   }
 
+  // What follows '?' or '#' belongs to a page, not to the server (a pasted web-client address).
+  const std::size_t fragment = rest.find_first_of("?#");
+  if (fragment != std::string::npos)
+    rest.resize(fragment);
+
+  std::string authority = rest;
+  std::string path;
   const size_t slash = rest.find('/');
   if (slash != std::string::npos)
-    rest.resize(slash);
+  {
+    authority = rest.substr(0, slash);
+    path = rest.substr(slash);
+  }
 
-  const std::string candidate = scheme + "://" + rest;
-  WebUtils::UrlAuthority authority;
-  if (WebUtils::SplitAuthority(candidate, authority) && authority.hostEnd < candidate.size() &&
-      candidate[authority.hostEnd] == ':')
-    return candidate;
+  // A server behind a reverse proxy keeps its base path; the web client's own "/web" part and
+  // anything after it is cut.
+  for (std::size_t at = 0; at < path.size();)
+  {
+    const std::size_t next = path.find('/', at + 1);
+    const std::string segment =
+        path.substr(at + 1, (next == std::string::npos ? path.size() : next) - at - 1);
+    if (ToLower(segment) == "web")
+    {
+      path.resize(at);
+      break;
+    }
+    if (next == std::string::npos)
+      break;
+    at = next;
+  }
+  while (!path.empty() && path.back() == '/')
+    path.pop_back();
 
-  return candidate + (scheme == "https" ? ":443" : ":8096");
+  std::string candidate = scheme + "://" + authority;
+  WebUtils::UrlAuthority parts;
+  const bool hasPort = WebUtils::SplitAuthority(candidate, parts) &&
+                       parts.hostEnd < candidate.size() && candidate[parts.hostEnd] == ':';
+  if (!hasPort)
+    candidate += scheme == "https" ? ":443" : ":8096";
+  return candidate + path;
 }
 
 std::string InstanceSettings::HostOfBaseUrl(const std::string& baseUrl)

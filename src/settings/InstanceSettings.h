@@ -144,7 +144,8 @@ public:
   int GetConnectionCheckTimeoutSecs() const { return Snapshot()->connectionCheckTimeoutSecs; }
   int GetConnectionCheckIntervalSecs() const { return Snapshot()->connectionCheckIntervalSecs; }
 
-  // "http(s)://host:port" without a path; empty when no address is set.
+  // "http(s)://host:port" and the server's base path ("/jellyfin" behind a reverse proxy);
+  // empty when no address is set or it is refused.
   std::string GetJellyfinBaseUrl() const { return Snapshot()->jellyfinBaseUrl; }
   // The base URL's host; an IPv6 literal keeps its brackets.
   std::string GetJellyfinHost() const { return Snapshot()->jellyfinHost; }
@@ -157,9 +158,27 @@ public:
   void SetJellyfinUserId(const std::string& userId);
   void SetJellyfinServerName(const std::string& name);
   void SetLoggedIn(bool loggedIn);
+  // A log-in's account as one change: readers see the old account or the new one, never the
+  // new token with the old user id. `displayName` null leaves the display name as it is.
+  void SetJellyfinLogin(const std::string* displayName, const std::string& token,
+                        const std::string& userId);
+  // From now on the setters change nothing: the instance is going away, and a flow still
+  // running on its behalf must not store an account for it.
+  void StopWriting();
+  // Store the value only while the stored access token is still `accessToken`, so that a
+  // fetch made for one account cannot write into another (or into a logged-out state).
+  // False when the account changed.
+  bool SetJellyfinServerNameForAccount(const std::string& accessToken, const std::string& name);
+  bool SetJellyfinDisplayUsernameForAccount(const std::string& accessToken,
+                                            const std::string& name);
 
   // The derivations behind the getters above, for any address.
+  // "scheme://host:port" plus the server's base path, if any; empty when no address is set or
+  // the address is refused.
   static std::string MakeBaseUrl(const std::string& address);
+  // Why an address is refused (a scheme other than http or https, control characters); empty
+  // when it is usable or empty.
+  static std::string AddressProblem(const std::string& address);
   static std::string HostOfBaseUrl(const std::string& baseUrl);
   static bool IsInsecureRemoteBaseUrl(const std::string& baseUrl);
 
@@ -178,6 +197,7 @@ private:
   // cannot be overtaken by a re-read in between. Recursive in case a host reports a change
   // synchronously on the same thread.
   std::recursive_mutex m_writerMutex;
+  bool m_writesStopped = false; // guarded by m_writerMutex
 };
 
 } // namespace nuvrel

@@ -1,5 +1,7 @@
 #include "Clock.h"
 
+#include "StopSignal.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -82,6 +84,15 @@ void Clock::SleepFor(std::chrono::milliseconds duration)
     return;
   // sleep_until resumes after signals on its own; the deadline keeps the total right.
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + Scaled(duration));
+}
+
+bool Clock::SleepFor(std::chrono::milliseconds duration, const StopSignal& stop)
+{
+  if (stop.IsStopped())
+    return false;
+  if (duration.count() <= 0)
+    return true;
+  return !stop.WaitUntil(std::chrono::steady_clock::now() + Scaled(duration));
 }
 
 void Clock::SetScale(double scale)

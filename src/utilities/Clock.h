@@ -10,6 +10,8 @@ namespace nuvrel
 namespace utilities
 {
 
+class StopSignal;
+
 // The add-on's only way to read the clock and to wait. In production it is the real clock.
 // Tests speed it up: with a scale of N, every wait takes 1/N of its nominal time and the
 // clock runs N times faster, so schedules of tens of seconds run in milliseconds while their
@@ -25,6 +27,10 @@ public:
 
   // Sleeps for the nominal duration (scaled), resuming after interruptions.
   static void SleepFor(std::chrono::milliseconds duration);
+  // The same, but over as soon as `stop` is set; false when the sleep ended by the stop.
+  // Every wait of the add-on's own threads goes through this one, so that destroying an
+  // instance never waits for a pause to run out.
+  static bool SleepFor(std::chrono::milliseconds duration, const StopSignal& stop);
 
   // Waits on `condition` until `predicate` holds or the nominal duration has passed.
   // Returns the predicate's final value, like std::condition_variable::wait_for.

@@ -8,6 +8,27 @@ namespace nuvrel
 namespace utilities
 {
 
+std::string Logger::EscapeControlCharacters(const std::string& text)
+{
+  static const char hex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size() + 16);
+  for (unsigned char c : text)
+  {
+    if (c < 0x20 || c == 0x7f)
+    {
+      escaped += "\\x";
+      escaped += hex[c >> 4];
+      escaped += hex[c & 0x0f];
+    }
+    else
+    {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
+}
+
 Logger::Logger()
     : m_state(std::make_shared<const State>(State{[](LogLevel, const std::string&) {}, ""}))
 {
@@ -106,6 +127,17 @@ void Logger::Log(LogLevel level, const char* format, ...)
     text.resize(static_cast<size_t>(needed));
   }
   va_end(again);
+
+  // Texts from outside (server answers, addresses, file names) end up in lines: a control
+  // character must not be able to start a forged line or upset a terminal.
+  for (unsigned char c : text)
+  {
+    if (c < 0x20 || c == 0x7f)
+    {
+      text = EscapeControlCharacters(text);
+      break;
+    }
+  }
 
   state->implementation(level, text);
 }

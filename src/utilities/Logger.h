@@ -33,6 +33,8 @@ public:
   // A line already written by the caller (no format): "<method> - <text>" behind the prefix.
   // For lines logged in bulk, where formatting would cost more than the work they report.
   static void LogText(LogLevel level, const char* method, const std::string& text);
+  // Control characters (line breaks included) written as "\\xNN"; done to every line.
+  static std::string EscapeControlCharacters(const std::string& text);
 
   void SetImplementation(Sink implementation);
   void SetPrefix(const std::string& prefix);

@@ -177,6 +177,23 @@ bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& out)
   return true;
 }
 
+std::string WebUtils::SchemeOf(const std::string& url)
+{
+  // RFC 3986: a letter, then letters, digits, '+', '-' or '.', up to the first ':'.
+  std::string scheme;
+  for (char c : url)
+  {
+    if (c == ':')
+      return scheme;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !other))
+      return "";
+    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return "";
+}
+
 bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
 {
   if (origin.empty() || url.size() < origin.size() || !StartsWith(url, origin))
@@ -282,6 +299,21 @@ std::string WebUtils::RedactUrl(const std::string& url)
     const size_t colon = result.find(':');
     const size_t at = result.find('@');
     result = result.substr(0, colon) + "://USERNAME:PASSWORD@" + result.substr(at + 1);
+  }
+  else if (result.find('@') != std::string::npos)
+  {
+    // Any other user information (a name alone, an empty password, another scheme) is hidden
+    // as well: an address typed with credentials must not reach a log or the screen.
+    UrlAuthority authority;
+    const size_t separator = result.find("://");
+    if (SplitAuthority(result, authority) && separator != std::string::npos &&
+        authority.hostStart > separator + 3 && result[authority.hostStart - 1] == '@')
+    {
+      const size_t userStart = separator + 3;
+      const bool withPassword = result.find(':', userStart) < authority.hostStart - 1;
+      result.replace(userStart, authority.hostStart - 1 - userStart,
+                     withPassword ? "USERNAME:PASSWORD" : "USERNAME");
+    }
   }
 
   RedactPathCredentials(result);

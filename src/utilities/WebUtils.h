@@ -32,6 +32,9 @@ public:
 
   static bool SplitAuthority(const std::string& url, UrlAuthority& out);
 
+  // The URL's scheme in lower case ("http", "rtsp", "file", ...); empty for a relative URL.
+  static std::string SchemeOf(const std::string& url);
+
   // True when url is origin itself or continues it with '/', '?' or '#'.
   static bool IsOnOrigin(const std::string& url, const std::string& origin);
 

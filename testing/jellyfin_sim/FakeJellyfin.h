@@ -155,8 +155,12 @@ struct Fault
     Status,        // answer `status` with `body`
     InvalidJson,   // 200 with `body` (default: a cut-off JSON document)
     OversizedBody, // 200 with a valid JSON document of exactly `bytes` bytes
-    CutMidBody,    // announce the full Content-Length, send `bytes` (default half), then close
-    Hold           // wait until ReleaseHeld() or Stop(), then answer normally
+    CutMidBody,    // announce the full Content-Length of the answer (or of `body` when given),
+                   // send `bytes` (default half), then close
+    Hold,          // wait until ReleaseHeld() or Stop(), then answer normally
+    Drip,          // 200 with `body` (default: the real answer), one byte every delayMs (def. 1000)
+    BodyFromFile,  // 200 with the contents of the file named by `body` (JSON content type)
+    Json           // 200 with `body` as the JSON answer, whatever it holds (null, 5, "x", ...)
   } kind = None;
   int status = 500;
   std::string body;
@@ -171,6 +175,37 @@ struct Fault
     fault.kind = Status;
     fault.status = status;
     fault.body = std::move(body);
+    fault.remaining = remaining;
+    return fault;
+  }
+
+  // A 200 answer with this JSON text, for `remaining` requests (-1: all).
+  static Fault WithJson(std::string json, int remaining = -1)
+  {
+    Fault fault;
+    fault.kind = Json;
+    fault.body = std::move(json);
+    fault.remaining = remaining;
+    return fault;
+  }
+
+  // The answer (or `body` when given) sent one byte every `delayMs`.
+  static Fault Dripping(int delayMs = 1000, std::string body = "", int remaining = -1)
+  {
+    Fault fault;
+    fault.kind = Drip;
+    fault.delayMs = delayMs;
+    fault.body = std::move(body);
+    fault.remaining = remaining;
+    return fault;
+  }
+
+  // A 200 answer with the contents of a file (large or odd answers kept on disk).
+  static Fault FromFile(std::string path, int remaining = -1)
+  {
+    Fault fault;
+    fault.kind = BodyFromFile;
+    fault.body = std::move(path);
     fault.remaining = remaining;
     return fault;
   }

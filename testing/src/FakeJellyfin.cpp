@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sstream>
 #include <sys/socket.h>
 
 namespace jellyfin_sim
@@ -640,6 +642,19 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
         res.set_content(fault.body, json ? "application/json; charset=utf-8" : "text/plain");
       }
       break;
+    case Fault::Json:
+      res.status = 200;
+      res.set_content(fault.body, "application/json; charset=utf-8");
+      break;
+    case Fault::BodyFromFile:
+    {
+      std::ifstream in(fault.body, std::ios::binary);
+      std::ostringstream contents;
+      contents << in.rdbuf();
+      res.status = in ? 200 : 500;
+      res.set_content(contents.str(), "application/json; charset=utf-8");
+      break;
+    }
     case Fault::InvalidJson:
       res.status = 200;
       res.set_content(fault.body.empty() ? std::string("{\"Items\":[{\"Name\":\"Cut") : fault.body,
@@ -650,7 +665,14 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
     }
   }
 
-  bool answered = faulted && (fault.kind == Fault::Status || fault.kind == Fault::InvalidJson);
+  bool answered = faulted && (fault.kind == Fault::Status || fault.kind == Fault::InvalidJson ||
+                              fault.kind == Fault::Json || fault.kind == Fault::BodyFromFile ||
+                              (fault.kind == Fault::Drip && !fault.body.empty()));
+  if (faulted && fault.kind == Fault::Drip && !fault.body.empty())
+  {
+    res.status = 200;
+    res.set_content(fault.body, "application/json; charset=utf-8");
+  }
   if (interrupted)
   {
     cut();
@@ -686,7 +708,7 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
     }
     else if (faulted && fault.kind == Fault::CutMidBody)
     {
-      auto full = std::make_shared<std::string>(res.body);
+      auto full = std::make_shared<std::string>(fault.body.empty() ? res.body : fault.body);
       if (full->empty())
         *full = "{\"Items\":[" + std::string(4096, ' ') + "],\"TotalRecordCount\":0}";
       size_t send = fault.bytes > 0 && fault.bytes < full->size() ? fault.bytes : full->size() / 2;
@@ -705,6 +727,24 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
                                  return sink.write(full->data() + offset, n);
                                });
     }
+  }
+  if (faulted && fault.kind == Fault::Drip && !interrupted)
+  {
+    auto full = std::make_shared<std::string>(res.body);
+    std::string type = res.get_header_value("Content-Type");
+    if (type.empty())
+      type = "application/json; charset=utf-8";
+    res.headers.erase("Content-Type");
+    res.body.clear();
+    const int delayMs = fault.delayMs > 0 ? fault.delayMs : 1000;
+    res.set_content_provider(full->size(), type,
+                             [this, full, delayMs](size_t offset, size_t, httplib::DataSink& sink)
+                             {
+                               // Stop() ends the drip: the connection is cut.
+                               if (offset > 0 && !WaitInterruptible(delayMs))
+                                 return false;
+                               return sink.write(full->data() + offset, 1);
+                             });
   }
 
   {

@@ -90,7 +90,7 @@ TEST(AddonInstance, AnswersAsABackendBeforeAnyConnection)
   EXPECT_EQ(pvr.GetBackendVersion(text), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(text, "22.20.1");
   EXPECT_EQ(pvr.GetConnectionString(text), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(text, "http://127.0.0.1:1");
+  EXPECT_EQ(text, "http://127.0.0.1:1/jellyfin") << "the base path is kept";
 
   zelto::host::Capabilities caps;
   ASSERT_EQ(pvr.GetCapabilities(caps), PVR_ERROR_NO_ERROR);

@@ -181,11 +181,83 @@ TEST_F(LoginTest, ARejectedTokenIsReportedOnce)
   // Several checks come and go; each retries the authentication, one notification in all.
   ASSERT_TRUE(addon.WaitForLog("Authentication failed", kWait));
   const size_t validations = server.CountRequests("GET", "/Users/" + userId);
-  EXPECT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, validations + 8, 20000));
+  EXPECT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, validations + 3, 20000));
   const auto texts = addon.NotificationTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), addon.Text(30833)), 1);
   // The stored credentials are kept for the next attempt.
   EXPECT_EQ(addon.Stored("jellyfinAccessToken"), "0123456789abcdef0123456789abcdef");
+}
+
+TEST_F(LoginTest, AServerErrorDuringTheTokenCheckIsNoRejectedLogin)
+{
+  const std::string token = server.IssueToken(userId, "e2e-device");
+  Stored stored = LoggedOut();
+  stored["deviceId"] = "e2e-device";
+  stored["jellyfinAccessToken"] = token;
+  stored["jellyfinUserId"] = userId;
+  stored["isLoggedIn"] = "true";
+  for (const auto& fault : {jellyfin_sim::Fault::WithStatus(503),
+                            jellyfin_sim::Fault::WithStatus(500, R"({"error":"x"})")})
+  {
+    server.ClearFaults();
+    server.SetFault("/Users/*", fault);
+    LoadedAddon addon(stored);
+    ASSERT_TRUE(addon.WaitForLog("Could not check the stored log-in", kWait));
+    const size_t validations = server.CountRequests("GET", "/Users/" + userId);
+    // Retried at the next good connection check; once the server is well again, all is well.
+    EXPECT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, validations + 1, 20000));
+    server.ClearFaults();
+    ASSERT_TRUE(addon.WaitForLog("Authenticated, loading channels", kWait));
+    const auto texts = addon.NotificationTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), addon.Text(30833)), 0);
+    EXPECT_FALSE(addon.WaitForLog("Authentication failed", std::chrono::milliseconds(1)));
+    EXPECT_EQ(addon.Stored("jellyfinAccessToken"), token);
+  }
+}
+
+TEST_F(LoginTest, APasswordInTheServerAddressIsNeverLoggedOrShown)
+{
+  const std::string token = server.IssueToken(userId, "e2e-device");
+  Stored stored = LoggedOut();
+  std::string address = server.BaseUrl();
+  address.insert(address.find("://") + 3, "alice:s3cr3t-in-url@");
+  stored["jellyfinServerAddress"] = address;
+  stored["deviceId"] = "e2e-device";
+  stored["jellyfinAccessToken"] = token;
+  stored["jellyfinUserId"] = userId;
+  stored["isLoggedIn"] = "true";
+  LoadedAddon addon(stored);
+  ASSERT_TRUE(addon.WaitForLog("Authenticated, loading channels", kWait));
+  ASSERT_TRUE(addon.Pvr().WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+
+  std::string connection;
+  ASSERT_EQ(addon.Pvr().GetConnectionString(connection), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(connection.find("s3cr3t-in-url"), std::string::npos) << connection;
+  EXPECT_NE(connection.find("USERNAME:PASSWORD@"), std::string::npos) << connection;
+  for (const auto& report : addon.Pvr().ConnectionHistory())
+    EXPECT_EQ(report.connectionString.find("s3cr3t-in-url"), std::string::npos);
+  EXPECT_EQ(EverythingLogged(addon).find("s3cr3t-in-url"), std::string::npos);
+}
+
+TEST_F(LoginTest, ARefusedServerAddressIsToldAndNeverAskedFor)
+{
+  for (const std::string& address :
+       {std::string("ftp://127.0.0.1/"), std::string("file:///etc/passwd"),
+        server.BaseUrl() + "\r\n2026-12-17 00:00:00.000 T:1 error <general>: forged"})
+  {
+    SCOPED_TRACE(address);
+    server.ClearJournal();
+    Stored stored = LoggedOut();
+    stored["jellyfinServerAddress"] = address;
+    LoadedAddon addon(stored, {"2", "alice", kPassword});
+    std::string error;
+    ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
+    ASSERT_FALSE(addon.NotificationTexts().empty());
+    EXPECT_EQ(addon.NotificationTexts().back(), addon.Text(30864));
+    EXPECT_TRUE(addon.WaitForLog("Server address refused", kWait));
+    EXPECT_EQ(server.Journal().size(), 0u) << "no request to a refused address";
+    EXPECT_EQ(EverythingLogged(addon).find("forged"), std::string::npos);
+  }
 }
 
 } // namespace

@@ -21,6 +21,11 @@ using nuvrel::jellyfin::JellyfinChannelLoader;
 namespace
 {
 
+std::size_t JellyfinClientMaxBytes()
+{
+  return nuvrel::jellyfin::JellyfinClient::MaxResponseBytes;
+}
+
 class ChannelLoaderTest : public testing::Test
 {
 protected:
@@ -111,12 +116,16 @@ TEST_F(ChannelLoaderTest, ChannelNumbersAndDuplicates)
       {"Id":"d","Name":"Missing"},
       {"Id":"e","Name":"Letters","ChannelNumber":"abc"},
       {"Id":"f","Name":"Same","ChannelNumber":"7"},
-      {"Id":"f","Name":"Same","ChannelNumber":"7"}],"TotalRecordCount":7})");
+      {"Id":"f","Name":"Same","ChannelNumber":"7"},
+      {"Id":"g","Name":"Negative","ChannelNumber":"-5"},
+      {"Id":"h","Name":"Negative sub","ChannelNumber":"9.-2"}],"TotalRecordCount":9})");
   ASSERT_TRUE(Load());
 
-  const std::pair<int, int> expected[] = {{5, 1}, {12, 0}, {3, 0}, {4, 0}, {0, 0}, {7, 0}, {7, 0}};
-  ASSERT_EQ(channels.GetChannelsAmount(), 7);
-  for (size_t i = 0; i < 7; ++i)
+  // A negative number (unsigned in Kodi: 4294967291) counts as none: the position is used.
+  const std::pair<int, int> expected[] = {{5, 1}, {12, 0}, {3, 0}, {4, 0}, {0, 0},
+                                          {7, 0}, {7, 0},  {8, 0}, {9, 0}};
+  ASSERT_EQ(channels.GetChannelsAmount(), 9);
+  for (size_t i = 0; i < 9; ++i)
   {
     EXPECT_EQ(At(i).channelNumber, expected[i].first) << At(i).channelName;
     EXPECT_EQ(At(i).subChannelNumber, expected[i].second) << At(i).channelName;
@@ -190,7 +199,8 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
        "StartDate":"2024-03-05T20:15:00.0000000Z","EndDate":"2024-03-05T21:00:00.0000000Z",
        "ImageTags":{"Primary":"it"},"IndexNumber":3,"ParentIndexNumber":2,"ProductionYear":2024,
        "Genres":["News","Talk"],"IsNew":true,"IsPremiere":true},
-      {"Id":"p2","IndexNumber":"x","ParentIndexNumber":1.5,"Genres":[],"IsNew":false}],
+      {"Id":"p2","IndexNumber":"x","ParentIndexNumber":1.5,"Genres":[],"IsNew":false,
+       "StartDate":"2024-03-05T21:00:00Z","EndDate":"2024-03-05T22:00:00Z"}],
       "TotalRecordCount":5})");
   ASSERT_EQ(LoadEpg(uid, 1709669700, 1709756100), PVR_ERROR_NO_ERROR);
 
@@ -229,7 +239,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
 
   const auto& sparse = host.epgTags[1];
   EXPECT_EQ(sparse.GetTitle(), "");
-  EXPECT_EQ(sparse.GetStartTime(), 0);
+  EXPECT_EQ(sparse.GetStartTime(), 1709672400);
   EXPECT_EQ(sparse.GetEpisodeNumber(), 0) << "present but not an integer";
   EXPECT_EQ(sparse.GetSeriesNumber(), 0);
   EXPECT_EQ(sparse.GetYear(), 0);
@@ -281,13 +291,76 @@ TEST_F(ChannelLoaderTest, GuideFailures)
   setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"ch1","Name":"One"}]})");
   ASSERT_TRUE(Load());
   const int uid = At(0).uniqueId;
-  setup.Fail("/LiveTv/Programs");
-  EXPECT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
-  EXPECT_TRUE(log.Contains("LoadEpgInternal - No EPG data for channel " + std::to_string(uid)));
+  // A failed request must not pass for an empty guide: Kodi would store it and not ask again.
+  jellyfin_sim::Fault cut;
+  cut.kind = jellyfin_sim::Fault::CutMidBody;
+  cut.body = R"({"Items":[],"TotalRecordCount":0})" + std::string(100, ' ');
+  cut.bytes = 35;
+  jellyfin_sim::Fault oversized;
+  oversized.kind = jellyfin_sim::Fault::OversizedBody;
+  oversized.bytes = JellyfinClientMaxBytes() + 1;
+  const struct
+  {
+    const char* name;
+    jellyfin_sim::Fault fault;
+    PVR_ERROR expected;
+  } answers[] = {
+      {"unauthorised", jellyfin_sim::Fault::WithStatus(401), PVR_ERROR_SERVER_ERROR},
+      {"server error", jellyfin_sim::Fault::WithStatus(500, R"({"error":"x"})"),
+       PVR_ERROR_SERVER_ERROR},
+      {"html", jellyfin_sim::Fault::WithStatus(200, "<html><body>proxy</body></html>"),
+       PVR_ERROR_SERVER_ERROR},
+      {"cut", cut, PVR_ERROR_SERVER_ERROR},
+      {"oversized", oversized, PVR_ERROR_SERVER_ERROR},
+      {"no content", jellyfin_sim::Fault::WithStatus(204), PVR_ERROR_NO_ERROR},
+      {"no programmes", jellyfin_sim::Fault::WithJson(R"({"Items":[],"TotalRecordCount":0})"),
+       PVR_ERROR_NO_ERROR},
+      {"no Items", jellyfin_sim::Fault::WithJson("{}"), PVR_ERROR_NO_ERROR},
+  };
+  for (const auto& answer : answers)
+  {
+    SCOPED_TRACE(answer.name);
+    setup.server.SetFault("/LiveTv/Programs", answer.fault);
+    log.Clear();
+    EXPECT_EQ(LoadEpg(uid, 0, 1), answer.expected);
+    EXPECT_EQ(
+        log.Contains("LoadEpgInternal - Guide request failed for channel " + std::to_string(uid)),
+        answer.expected == PVR_ERROR_SERVER_ERROR);
+    EXPECT_TRUE(host.epgTags.empty());
+  }
 
-  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"p","Name":["not","text"]}]})");
+  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"p","Name":["not","text"],
+      "StartDate":"2024-03-05T20:15:00Z","EndDate":"2024-03-05T21:00:00Z"}]})");
   EXPECT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(log.CountStartingWith("LoadEpg - Exception parsing EPG data: "), 1u);
+}
+
+TEST_F(ChannelLoaderTest, GuideSkipsProgrammesWithUnusableDates)
+{
+  setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"ch1","Name":"One"}]})");
+  ASSERT_TRUE(Load());
+  const int uid = At(0).uniqueId;
+
+  // One usable programme among dates that overflowed or turned into 1970 before.
+  setup.Answer("/LiveTv/Programs", R"({"Items":[
+      {"Id":"year","StartDate":"-2147483648-01-01T00:00:00Z","EndDate":"2024-03-05T21:00:00Z"},
+      {"Id":"month","StartDate":"2024--2147483648-05T20:00:00Z","EndDate":"2024-03-05T21:00:00Z"},
+      {"Id":"huge","StartDate":"2024-03-05T20:00:00Z","EndDate":"99999999999999999999-01-01T00:00:00Z"},
+      {"Id":"null","StartDate":null,"EndDate":"2024-03-05T21:00:00Z"},
+      {"Id":"number","StartDate":1709669700,"EndDate":"2024-03-05T21:00:00Z"},
+      {"Id":"missing","EndDate":"2024-03-05T21:00:00Z"},
+      {"Id":"text","StartDate":"soon","EndDate":"2024-03-05T21:00:00Z"},
+      {"Id":"good","StartDate":"2024-03-05T20:15:00Z","EndDate":"2024-03-05T21:00:00Z"}]})");
+  ASSERT_EQ(LoadEpg(uid, 1709669700, 1709756100), PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(host.epgTags.size(), 1u);
+  EXPECT_EQ(host.epgTags[0].GetStartTime(), 1709669700);
+  EXPECT_TRUE(
+      log.Contains("LoadEpgInternal - Skipped 7 programmes with invalid dates for channel " +
+                   std::to_string(uid)));
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(
+                static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("year"))),
+            "")
+      << "a skipped programme gets no broadcast id";
 }
 
 TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
@@ -300,6 +373,8 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
   std::set<int> used;
   std::string items;
   std::string firstId;
+  const std::string dates =
+      R"("StartDate":"2024-01-01T00:00:00Z","EndDate":"2024-01-01T01:00:00Z")";
   for (int n = 0; used.size() < 250000; ++n)
   {
     const std::string id = "p" + std::to_string(n);
@@ -307,7 +382,7 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
       continue;
     if (firstId.empty())
       firstId = id;
-    items += (items.empty() ? "{\"Id\":\"" : ",{\"Id\":\"") + id + "\"}";
+    items += (items.empty() ? "{\"Id\":\"" : ",{\"Id\":\"") + id + "\"," + dates + "}";
   }
   setup.Answer("/LiveTv/Programs", "{\"Items\":[" + items + "]}", 1);
   host.keepEpgTags = false;
@@ -318,7 +393,7 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid), firstId);
   EXPECT_EQ(log.CountStartingWith("LoadEpgInternal - EPG UID map reached"), 0u);
 
-  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"late"}]})", 1);
+  setup.Answer("/LiveTv/Programs", "{\"Items\":[{\"Id\":\"late\"," + dates + "}]}", 1);
   ASSERT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
   EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG UID map reached 250000 entries, clearing"));
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid), "");
@@ -339,6 +414,16 @@ TEST(Iso8601Test, ParseAndFormat)
       {"2024-03-05T20:15", 0},
       {"", 0},
       {"tomorrow", 0},
+      // Extreme fields are refused before any arithmetic (they overflowed once).
+      {"-2147483648-01-01T00:00:00Z", 0},
+      {"2024--2147483648-01T00:00:00Z", 0},
+      {"99999999999999999999-01-01T00:00:00Z", 0},
+      {"2024-01-01T00:00:2147483648Z", 0},
+      {"1899-12-31T23:59:59Z", 0},
+      {"10000-01-01T00:00:00Z", 0},
+      {"2024-13-01T00:00:00Z", 0},
+      {"2024-01-01T24:00:00Z", 0},
+      {"9999-12-31T23:59:59Z", 253402300799},
   };
   for (const auto& [text, expected] : parsed)
     EXPECT_EQ(JellyfinChannelLoader::ParseIso8601(text), expected) << text;
@@ -432,6 +517,67 @@ TEST_F(LivePlaybackTest, ForeignPathGetsNoToken)
   Start({}, "http://192.0.2.7:8000/tuner/one.ts");
   EXPECT_EQ(setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()),
             "http://192.0.2.7:8000/tuner/one.ts");
+}
+
+// Stream addresses the server hands out are checked before the player gets them.
+TEST_F(LivePlaybackTest, OnlyNetworkStreamsOnTheServerOrAsPathsArePlayed)
+{
+  const struct
+  {
+    const char* name;
+    const char* path;           // media source Path ("" = the default)
+    const char* transcodingUrl; // TranscodingUrl ("" = none); "{base}" is the server's base URL
+    const char* expectedStart;  // "" = refused; "{base}" replaced
+  } cases[] = {
+      {"local file", "file:///etc/passwd", "", ""},
+      {"special path", "special://profile/addon_data/x.ts", "", ""},
+      {"smb share", "smb://nas/tv/one.ts", "", ""},
+      {"rtsp tuner", "rtsp://192.0.2.7/one", "", "rtsp://192.0.2.7/one"},
+      {"udp multicast", "udp://@239.0.0.1:1234", "", "udp://@239.0.0.1:1234"},
+      {"foreign transcoding URL", "", "http://elsewhere.example/videos/x/master.m3u8?a=1", ""},
+      {"absolute transcoding URL on the server", "",
+       "{base}/videos/x/master.m3u8?DeviceId=d&ApiKey=t", "{base}/videos/x/"},
+  };
+  Start({});
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string base = setup.server.BaseUrl();
+    auto expand = [&](std::string text)
+    {
+      const std::size_t at = text.find("{base}");
+      if (at != std::string::npos)
+        text.replace(at, 6, base);
+      return text;
+    };
+    Json::Value source;
+    source["Id"] = "src";
+    source["Path"] = *c.path ? c.path : "http://192.0.2.7/one.ts";
+    source["SupportsDirectPlay"] = !*c.transcodingUrl;
+    if (*c.transcodingUrl)
+      source["TranscodingUrl"] = expand(c.transcodingUrl);
+    Json::Value answer;
+    answer["MediaSources"].append(source);
+    answer["PlaySessionId"] = "ps";
+    Json::StreamWriterBuilder writer;
+    setup.server.SetFault("/Items/*",
+                          jellyfin_sim::Fault::WithJson(Json::writeString(writer, answer)));
+    log.Clear();
+
+    const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
+    const std::string expected = expand(c.expectedStart);
+    if (expected.empty())
+    {
+      EXPECT_EQ(url, "");
+      EXPECT_EQ(log.CountStartingWith("GetItemStreamUrlInternal - Refusing a stream path") +
+                    log.CountStartingWith("PostProcessTranscodingUrl - Refusing a transcoding URL"),
+                1u);
+    }
+    else
+    {
+      EXPECT_EQ(url.rfind(expected, 0), 0u) << url;
+    }
+  }
 }
 
 TEST_F(LivePlaybackTest, ServerFailureGivesNoUrl)

@@ -8,6 +8,7 @@
 #include <json/json.h>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ struct ProfileCase
   // Path into the profile ("TranscodingProfiles/0/AudioCodec") -> expected JSON text, or Absent.
   std::vector<std::pair<std::string, std::string>> expected;
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const ProfileCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 ChannelOverrides Overrides(std::function<void(ChannelOverrides&)> change)
 {

@@ -24,6 +24,9 @@ const char* kDefinitions = R"(<?xml version="1.0" encoding="utf-8"?>
         <setting id="count" type="integer"><level>0</level><default>5</default>
           <constraints><minimum>1</minimum><maximum>10</maximum></constraints></setting>
         <setting id="ratio" type="number"><level>0</level><default>1.5</default></setting>
+        <setting id="mode" type="integer"><level>0</level><default>0</default>
+          <constraints><options><option label="1">0</option><option label="2">2</option>
+          </options></constraints></setting>
         <setting id="password" type="string"><level>0</level><default/>
           <control type="edit" format="string"><hidden>true</hidden></control></setting>
         <setting id="loginButton" type="string"><level>0</level><default/>
@@ -67,7 +70,7 @@ protected:
 
 TEST_F(HostSettingsTest, DefinitionsGiveTypesDefaultsAndButtons)
 {
-  ASSERT_EQ(m_settings.Definitions().size(), 7u);
+  ASSERT_EQ(m_settings.Definitions().size(), 8u);
   EXPECT_EQ(m_settings.Find("count")->type, zelto::host::SettingType::Integer);
   EXPECT_EQ(m_settings.Find("count")->maximum.value_or(0), 10);
   EXPECT_EQ(m_settings.Find("ratio")->type, zelto::host::SettingType::Number);
@@ -146,6 +149,19 @@ TEST_F(HostSettingsTest, BadStoredValuesFallBackAndUnknownOnesSurviveRewrite)
   EXPECT_NE(Read(m_file).find("<setting id=\"legacyKey\">keep me</setting>"), std::string::npos);
 }
 
+TEST_F(HostSettingsTest, StoredValuesOutsideTheirConstraintsFallBackToTheDefault)
+{
+  Write("<settings version=\"2\"><setting id=\"count\">2147483647</setting>"
+        "<setting id=\"mode\">1</setting><setting id=\"ratio\">2.5</setting></settings>");
+  const auto report = m_settings.OpenValues(m_file);
+  ASSERT_EQ(report.warnings.size(), 2u);
+  EXPECT_NE(report.warnings[0].find("'count' ignored, using the default"), std::string::npos);
+  EXPECT_NE(report.warnings[1].find("'mode' ignored, using the default"), std::string::npos);
+  EXPECT_EQ(m_settings.ValueText("count"), "5");
+  EXPECT_EQ(m_settings.ValueText("mode"), "0");
+  EXPECT_EQ(m_settings.ValueText("ratio"), "2.5");
+}
+
 TEST_F(HostSettingsTest, TypedAccessRefusesTheWrongType)
 {
   m_settings.OpenValues(m_file);
@@ -179,12 +195,22 @@ TEST_F(HostSettingsTest, TextValuesAreCheckedAgainstTheDefinition)
     const char* expected;   // part of the refusal
   };
   const Case cases[] = {
-      {"enabled", "TRUE", "true", nullptr},   {"enabled", "0", "false", nullptr},
-      {"enabled", "yes", nullptr, "boolean"}, {"count", "-12", "-12", nullptr},
-      {"count", "12abc", nullptr, "integer"}, {"count", "99999999999", nullptr, "integer"},
-      {"count", "", nullptr, "integer"},      {"ratio", "2.25", "2.25", nullptr},
-      {"ratio", "nan", nullptr, "number"},    {"address", "", "", nullptr},
-      {"about", "x", nullptr, "action"},      {"nope", "x", nullptr, "unknown setting"},
+      {"enabled", "TRUE", "true", nullptr},
+      {"enabled", "0", "false", nullptr},
+      {"enabled", "yes", nullptr, "boolean"},
+      {"count", "-12", nullptr, "allows 1 to 10"},
+      {"count", "10", "10", nullptr},
+      {"count", "2147483647", nullptr, "allows 1 to 10"},
+      {"mode", "2", "2", nullptr},
+      {"mode", "1", nullptr, "allows only 0, 2"},
+      {"count", "12abc", nullptr, "integer"},
+      {"count", "99999999999", nullptr, "integer"},
+      {"count", "", nullptr, "integer"},
+      {"ratio", "2.25", "2.25", nullptr},
+      {"ratio", "nan", nullptr, "number"},
+      {"address", "", "", nullptr},
+      {"about", "x", nullptr, "action"},
+      {"nope", "x", nullptr, "unknown setting"},
   };
   for (const auto& c : cases)
   {

@@ -1,13 +1,16 @@
 #include "settings/InstanceSettings.h"
 
+#include "AddonLogSink.h"
 #include "KodiTestEnvironment.h"
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -39,17 +42,31 @@ TEST(InstanceSettingsAddress, BaseUrlAndHost)
   } cases[] = {
       {"", "", ""},
       {"192.168.1.5", "http://192.168.1.5:8096", "192.168.1.5"},
-      {"https://203.0.113.7/jellyfin/", "https://203.0.113.7:443", "203.0.113.7"},
+      // A server behind a reverse proxy keeps its base path.
+      {"https://203.0.113.7/jellyfin/", "https://203.0.113.7:443/jellyfin", "203.0.113.7"},
+      {"https://example.org/media/jellyfin", "https://example.org:443/media/jellyfin",
+       "example.org"},
+      // A pasted web-client address: cut at "/web", '#' and '?'.
+      {"http://host:8096/web/#/home", "http://host:8096", "host"},
+      {"https://example.org/jellyfin/web/index.html#!/home", "https://example.org:443/jellyfin",
+       "example.org"},
+      {"http://host:8096/?x=1", "http://host:8096", "host"},
+      {"http://host:8096/webcam/", "http://host:8096/webcam", "host"},
+      // Spaces around the address are not part of it.
+      {"  http://nas:8096  ", "http://nas:8096", "nas"},
+      {"\thttps://nas\n", "https://nas:443", "nas"},
+      // Only http and https; a refused address gives no base URL at all.
+      {"ftp://nas", "", ""},
+      {"file:///etc/passwd", "", ""},
+      {"http://nas\r\nforged line", "", ""},
+      {"HTTPS://nas", "https://nas:443", "nas"},
       {"http://[::1]", "http://[::1]:8096", "[::1]"},
       {"nas:8920", "http://nas:8920", "nas"},
       {"http://nas:8920/", "http://nas:8920", "nas"},
       {"https://media.example.org", "https://media.example.org:443", "media.example.org"},
       {"https://media.example.org:8920///", "https://media.example.org:8920", "media.example.org"},
-      {"http://user@nas/path", "http://user@nas:8096", "nas"},
+      {"http://user@nas/path", "http://user@nas:8096/path", "nas"},
       {"[fd00::5]:8096/web", "http://[fd00::5]:8096", "[fd00::5]"},
-      // The scheme is matched case-sensitively: this is not taken as HTTPS,
-      // so the text up to the first '/' becomes the host and its ':' an empty port.
-      {"HTTPS://nas", "http://HTTPS:", "HTTPS"},
   };
   for (const auto& c : cases)
   {
@@ -250,9 +267,26 @@ TEST(InstanceSettingsRead, DeviceIdGeneratedOnceAndKept)
   EXPECT_EQ(second.GetDeviceId(), id);
 }
 
+// The add-on's settings definition without its ranges and option lists, as a host that does not
+// check stored values would read it.
+std::string UncheckedDefinitionsFile()
+{
+  std::ifstream in(std::string(ZELTO_SOURCE_DIR) + "/pvr.zelto/resources/settings.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string unchecked =
+      std::regex_replace(text.str(), std::regex("<constraints>[\\s\\S]*?</constraints>"), "");
+  const std::string path = testing::TempDir() + "zelto-unchecked-settings.xml";
+  std::ofstream(path) << unchecked;
+  return path;
+}
+
 TEST(InstanceSettingsRead, InputStreamThreeBecomesZero)
 {
-  KodiTestEnvironment kodi(Stored({{"inputStream", "3"}}));
+  // Only a host that does not check stored values against the options lets the old 3 through.
+  KodiTestEnvironment::Options options = Stored({{"inputStream", "3"}});
+  options.definitionsFile = UncheckedDefinitionsFile();
+  KodiTestEnvironment kodi(options);
   InstanceSettings settings;
   EXPECT_EQ(settings.GetInputStream(), 0);
   EXPECT_EQ(kodi.SettingValue("inputStream"), "0");
@@ -277,15 +311,49 @@ TEST(InstanceSettingsRead, ClampsOutOfRangeValues)
       {"connectionchecktimeout", "0", 1, &InstanceSettings::GetConnectionCheckTimeoutSecs},
       {"connectioncheckinterval", "2", 5, &InstanceSettings::GetConnectionCheckIntervalSecs},
       {"connectioncheckinterval", "5", 5, &InstanceSettings::GetConnectionCheckIntervalSecs},
-      // Kept as read; its consumer treats it as one hour.
-      {"jellyfinUpdateIntervalHours", "0", 0, &InstanceSettings::GetJellyfinUpdateIntervalHours},
+      // Values that overflowed once they became milliseconds.
+      {"connectioncheckinterval", "2147483647", 600,
+       &InstanceSettings::GetConnectionCheckIntervalSecs},
+      {"connectionchecktimeout", "2147483647", 60,
+       &InstanceSettings::GetConnectionCheckTimeoutSecs},
+      {"jellyfinUpdateIntervalHours", "0", 1, &InstanceSettings::GetJellyfinUpdateIntervalHours},
+      {"jellyfinUpdateIntervalHours", "2147483647", 168,
+       &InstanceSettings::GetJellyfinUpdateIntervalHours},
+      {"catchupDays", "-2147483648", 1, &InstanceSettings::GetCatchupDays},
+      {"maxStreamingBitrate", "16", 15, &InstanceSettings::GetMaxStreamingBitrate},
+      {"maxAudioChannels", "0", 1, &InstanceSettings::GetMaxAudioChannels},
+      {"inputStream", "-1", 0, &InstanceSettings::GetInputStream},
+      {"allChannelsCatchupMode", "8", 7, &InstanceSettings::GetAllChannelsCatchupMode},
   };
+  KodiTestEnvironment::Options options;
+  options.definitionsFile = UncheckedDefinitionsFile();
   for (const auto& c : cases)
   {
-    KodiTestEnvironment kodi(Stored({{c.key, c.stored}}));
+    options.storedSettings = {{c.key, c.stored}};
+    KodiTestEnvironment kodi(options);
+    zelto::test::AddonLogSink sink;
     InstanceSettings settings;
     EXPECT_EQ((settings.*c.get)(), c.expected) << c.key << "=" << c.stored;
+    const bool outside = std::to_string(c.expected) != c.stored;
+    EXPECT_EQ(kodi.LogContains("ReadSettings - Stored value " + std::string(c.stored) + " of '" +
+                               c.key + "' is outside"),
+              outside)
+        << c.key << "=" << c.stored;
   }
+}
+
+TEST(InstanceSettingsRead, HostRefusesStoredValuesItsDefinitionForbids)
+{
+  // The host falls back to the default, as Kodi does; the add-on never sees the value.
+  KodiTestEnvironment kodi;
+  std::ofstream(kodi.ProfilePath("settings.xml"))
+      << "<settings version=\"2\"><setting id=\"connectioncheckinterval\">2147483647</setting>"
+         "<setting id=\"inputStream\">9</setting></settings>";
+  const auto report = kodi.Host().GetSettings().OpenValues(kodi.ProfilePath("settings.xml"));
+  EXPECT_EQ(report.warnings.size(), 2u);
+  InstanceSettings settings;
+  EXPECT_EQ(settings.GetConnectionCheckIntervalSecs(), 60);
+  EXPECT_EQ(settings.GetInputStream(), 2);
 }
 
 TEST(InstanceSettingsRead, ReferencePlaylistLocationAndLegacyMigration)

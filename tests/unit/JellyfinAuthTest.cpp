@@ -8,6 +8,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jellyfin_sim/FakeJellyfin.h>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -88,7 +90,8 @@ protected:
   // The localized ids of the notifications shown, in order.
   std::vector<int> NotificationIds() const
   {
-    static const int known[] = {30711, 30712, 30713, 30714, 30836, 30837, 30838, 30839};
+    static const int known[] = {30711, 30712, 30713, 30714, 30836,
+                                30837, 30838, 30839, 30864, 30865};
     std::vector<int> ids;
     for (const auto& notification : kodi->Notifications())
     {
@@ -263,21 +266,113 @@ TEST_F(JellyfinAuthTest, QuickConnectDialogShowsTheCodeAndAdvancesPerPoll)
   EXPECT_EQ(server.CountRequests("POST", "/Users/AuthenticateWithQuickConnect"), 1u);
 }
 
-TEST_F(JellyfinAuthTest, QuickConnectGivesUpAfterOneHundredPolls)
+TEST_F(JellyfinAuthTest, QuickConnectGivesUpAfterFiveMinutes)
 {
   Clock::SetScale(2000);
   StartKodi({"1", "<continue>"});
   auth->RunLogin();
 
-  EXPECT_EQ(server.CountRequests("GET", "/QuickConnect/Connect"), 100u);
+  // One poll every three seconds at most: a hundred in the five minutes when polls are instant.
+  const size_t polls = server.CountRequests("GET", "/QuickConnect/Connect");
+  EXPECT_GE(polls, 1u);
+  EXPECT_LE(polls, 100u);
   EXPECT_EQ(NotificationIds(), std::vector<int>{30839});
   EXPECT_TRUE(kodi->LogContains("LoginWithQuickConnect - Quick Connect timed out"));
   const auto dialogs = kodi->DialogsShown();
   ASSERT_EQ(dialogs.size(), 2u);
-  EXPECT_EQ(dialogs[1].percentage, 99);
-  EXPECT_EQ(dialogs[1].percentageUpdates, 100);
+  // One update per poll started; the last may have been left before its request went out.
+  EXPECT_GE(dialogs[1].percentageUpdates, static_cast<int>(polls));
+  EXPECT_LE(dialogs[1].percentageUpdates, static_cast<int>(polls) + 1);
   EXPECT_TRUE(dialogs[1].closed);
   EXPECT_EQ(kodi->SettingValue("isLoggedIn"), "false");
+}
+
+TEST_F(JellyfinAuthTest, AHangingPollNeitherStretchesTheWindowNorDelaysCancel)
+{
+  Fault hold;
+  hold.kind = Fault::Hold;
+  const struct
+  {
+    const char* name;
+    const char* progressAnswer;
+    std::vector<int> notifications;
+    const char* log;
+  } cases[] = {
+      // The window (5 min, 0.5 s here) ends while the first poll still hangs.
+      {"window ends", "<continue>", {30839}, "LoginWithQuickConnect - Quick Connect timed out"},
+      // Cancel is seen while the poll is in flight.
+      {"cancel", "<cancel-after 3>", {}, "LoginWithQuickConnect - Quick Connect cancelled by user"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Clock::SetScale(600);
+    server.ClearFaults();
+    server.SetFault("/QuickConnect/Connect", hold);
+    StartKodi({"1", c.progressAnswer});
+    auth->RunLogin();
+
+    // The poll left behind reaches the server (if it had not yet) and stays held: the flow
+    // ended without its answer.
+    ASSERT_TRUE(server.WaitForRequests("GET", "/QuickConnect/Connect", 1, 10000));
+    for (int wait = 0; wait < 1000 && server.HeldCount() == 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.HeldCount(), 1u) << "the flow ended while its poll was still held";
+    EXPECT_EQ(server.CountRequests("GET", "/QuickConnect/Connect"), 1u);
+    EXPECT_EQ(NotificationIds(), c.notifications);
+    EXPECT_TRUE(kodi->LogContains(c.log));
+    EXPECT_EQ(kodi->SettingValue("isLoggedIn"), "false");
+    server.ReleaseHeld();
+  }
+}
+
+TEST_F(JellyfinAuthTest, AFailedExchangeOrAnUnknownCodeEndsQuickConnectAtOnce)
+{
+  Fault oversized;
+  oversized.kind = Fault::OversizedBody;
+  oversized.bytes = JellyfinClient::MaxResponseBytes + 1;
+  const struct
+  {
+    const char* name;
+    const char* route;
+    Fault fault;
+    int notification;
+    const char* log;
+  } cases[] = {
+      {"exchange server error", "/Users/AuthenticateWithQuickConnect", Fault::WithStatus(500),
+       30713, "CheckQuickConnect - Quick Connect authorized but token exchange failed"},
+      {"exchange without content", "/Users/AuthenticateWithQuickConnect", Fault::WithStatus(204),
+       30713, "CheckQuickConnect - Quick Connect authorized but token exchange failed"},
+      {"exchange html", "/Users/AuthenticateWithQuickConnect",
+       Fault::WithStatus(200, "<html><body>proxy error</body></html>"), 30713,
+       "CheckQuickConnect - Quick Connect authorized but token exchange failed"},
+      {"exchange oversized", "/Users/AuthenticateWithQuickConnect", oversized, 30713,
+       "CheckQuickConnect - Quick Connect authorized but token exchange failed"},
+      {"exchange empty token", "/Users/AuthenticateWithQuickConnect",
+       Fault::WithJson(R"({"AccessToken":"","User":{"Id":"u"}})"), 30713,
+       "CheckQuickConnect - Quick Connect authorized but token exchange failed"},
+      {"unknown code", "/QuickConnect/Connect", Fault::WithStatus(404, "\"Unknown secret\""), 30865,
+       "LoginWithQuickConnect - Quick Connect code unknown or expired"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    server.ClearFaults();
+    server.SetFault(c.route, c.fault);
+    server.SetQuickConnectAutoApprove(userId, 0);
+    StartKodi({"1", "<continue>"});
+    auth->RunLogin();
+
+    EXPECT_EQ(server.CountRequests("GET", "/QuickConnect/Connect"), 1u) << "no polling on";
+    EXPECT_EQ(NotificationIds(), std::vector<int>{c.notification});
+    EXPECT_TRUE(kodi->LogContains(c.log));
+    EXPECT_FALSE(kodi->LogContains("Quick Connect timed out"));
+    EXPECT_EQ(kodi->SettingValue("isLoggedIn"), "false");
+    EXPECT_EQ(kodi->SettingValue("jellyfinAccessToken"), "");
+    const auto dialogs = kodi->DialogsShown();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[1].closed);
+  }
 }
 
 TEST_F(JellyfinAuthTest, CodeLineReplacesEveryPlaceholder)
@@ -422,6 +517,31 @@ TEST_F(JellyfinAuthTest, ServerNameBeforeAnyConnectionUsesAShortLivedClient)
   EXPECT_EQ(server.CountRequests("GET", "/System/Info/Public"), 1u);
 }
 
+TEST_F(JellyfinAuthTest, LogoutDuringTheServerNameFetchKeepsTheAccountCleared)
+{
+  StartKodi({});
+  kodi->SetStoredSetting("jellyfinAccessToken", server.IssueToken(userId, settings->GetDeviceId()));
+  kodi->SetStoredSetting("jellyfinUserId", userId);
+  kodi->SetStoredSetting("isLoggedIn", "true");
+  settings->ReadSettings();
+  auth->SetClient(std::make_shared<JellyfinClient>(settings));
+
+  // The connection thread's fetch is answered only after the user has logged out.
+  Fault hold;
+  hold.kind = Fault::Hold;
+  server.SetFault("/System/Info/Public", hold);
+  std::thread connection([&] { auth->FetchAndStoreServerName(); });
+  ASSERT_TRUE(server.WaitForRequests("GET", "/System/Info/Public", 1, 10000));
+  auth->RunLogout();
+  server.ReleaseHeld();
+  connection.join();
+
+  EXPECT_EQ(kodi->SettingValue("jellyfinServerName"), "");
+  EXPECT_EQ(kodi->SettingValue("jellyfinDisplayUsername"), "");
+  EXPECT_EQ(kodi->SettingValue("jellyfinAccessToken"), "");
+  EXPECT_EQ(kodi->SettingValue("isLoggedIn"), "false");
+}
+
 // Password login, connection test, Quick Connect login with a failing poll and logout, all at
 // debug level: no secret may reach the log, a notification or a dialog.
 TEST_F(JellyfinAuthTest, SecretsNeverReachTheLogOrTheScreen)
@@ -439,7 +559,7 @@ TEST_F(JellyfinAuthTest, SecretsNeverReachTheLogOrTheScreen)
   auth->RunLogin();
   const std::string quickConnectToken = kodi->SettingValue("jellyfinAccessToken");
   ASSERT_TRUE(server.IsTokenValid(quickConnectToken));
-  EXPECT_TRUE(kodi->LogContains("CURLOpen failed for: ")) << "the failing poll was logged";
+  EXPECT_TRUE(kodi->LogContains("HTTP status 500 for: ")) << "the failing poll was logged";
 
   auth->SetClient(std::make_shared<JellyfinClient>(settings));
   auth->RunLogout();

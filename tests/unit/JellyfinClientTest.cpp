@@ -33,6 +33,14 @@ Fault SizedFault(Fault::Kind kind, size_t bytes)
   return fault;
 }
 
+// A whole JSON document in the first 40 bytes of a longer announced answer, then a cut.
+Fault CutAfterDocument()
+{
+  Fault fault = SizedFault(Fault::CutMidBody, 40);
+  fault.body = R"({"ServerName":"Zelto Test Server"}     )" + std::string(4000, ' ');
+  return fault;
+}
+
 Json::Value ParseJson(const std::string& text)
 {
   Json::CharReaderBuilder builder;
@@ -136,13 +144,15 @@ TEST(JellyfinClientApiKeyTest, AppendsOnlyOnTheServersOrigin)
 
 TEST_F(JellyfinClientTest, BuildsUrlsFromTheBaseUrl)
 {
+  // A base path (a server behind a reverse proxy) is kept for every URL built on the base.
   kodi->SetStoredSetting("jellyfinServerAddress", "nas:8920/jellyfin/");
   auto settings = std::make_shared<InstanceSettings>();
   JellyfinClient client(settings);
-  EXPECT_EQ(client.GetBaseUrl(), "http://nas:8920");
-  EXPECT_EQ(client.BuildUrl("/Users/x?a=b c"), "http://nas:8920/Users/x?a=b c");
-  EXPECT_EQ(client.BuildImageUrl("abc", "t1"), "http://nas:8920/Items/abc/Images/Primary?tag=t1");
-  EXPECT_EQ(client.BuildImageUrl("abc", ""), "http://nas:8920/Items/abc/Images/Primary");
+  EXPECT_EQ(client.GetBaseUrl(), "http://nas:8920/jellyfin");
+  EXPECT_EQ(client.BuildUrl("/Users/x?a=b c"), "http://nas:8920/jellyfin/Users/x?a=b c");
+  EXPECT_EQ(client.BuildImageUrl("abc", "t1"),
+            "http://nas:8920/jellyfin/Items/abc/Images/Primary?tag=t1");
+  EXPECT_EQ(client.BuildImageUrl("abc", ""), "http://nas:8920/jellyfin/Items/abc/Images/Primary");
 }
 
 TEST_F(JellyfinClientTest, AuthorizationHeaderIsSentCleaned)
@@ -215,6 +225,7 @@ TEST_F(JellyfinClientTest, AnswersAndFailures)
     Ok ok;
     size_t errorLines;
     const char* logText;
+    double timeScale = 1; // the deadline case runs on a fast clock
   } cases[] = {
       {"no content", Fault::WithStatus(204), false, Ok::True, 0, ""},
       {"html", Fault::WithStatus(200, html), false, Ok::True, 1, "JSON parse error"},
@@ -222,7 +233,14 @@ TEST_F(JellyfinClientTest, AnswersAndFailures)
       {"limit exactly", SizedFault(Fault::OversizedBody, 33554432), true, Ok::True, 0, ""},
       {"one byte over", SizedFault(Fault::OversizedBody, 33554433), false, Ok::False, 1,
        "Response exceeds 32 MB, aborting"},
-      {"cut mid-body", SizedFault(Fault::CutMidBody, 10), false, Ok::Either, 1, ""},
+      {"cut mid-body", SizedFault(Fault::CutMidBody, 10), false, Ok::False, 1,
+       "Transfer broke off after 10 bytes"},
+      // The part that arrived is a whole document; it is still not the answer.
+      {"cut after a whole document", CutAfterDocument(), false, Ok::False, 1,
+       "Transfer broke off after 40 bytes"},
+      // About one byte per second: the host's low-speed rule never trips, the deadline does.
+      {"dripped", Fault::Dripping(1000, std::string(4000, ' ') + "{}"), false, Ok::False, 1,
+       "No complete answer within 60 s, aborting", 3000},
   };
   auto settings = std::make_shared<InstanceSettings>();
   JellyfinClient client(settings);
@@ -233,6 +251,7 @@ TEST_F(JellyfinClientTest, AnswersAndFailures)
     server.ClearFaults();
     server.SetFault(path, c.fault);
     kodi->ClearCaptures();
+    Clock::SetScale(c.timeScale);
 
     bool ok = !(c.ok == Ok::True);
     const Json::Value answer = client.DoRequest(client.BuildUrl(path), "", &ok);
@@ -365,6 +384,37 @@ TEST_F(JellyfinClientTest, PasswordLoginStoresTheCredentials)
       << "compact, one line";
 }
 
+TEST_F(JellyfinClientTest, LoginAnswersWithoutTokenOrUserFailAndStoreNothing)
+{
+  const struct
+  {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"empty token", R"({"AccessToken":"","User":{"Id":"u2","Name":"Bob"}})"},
+      {"null token", R"({"AccessToken":null,"User":{"Id":"u2","Name":"Bob"}})"},
+      {"numeric token", R"({"AccessToken":5,"User":{"Id":"u2","Name":"Bob"}})"},
+      {"no User", R"({"AccessToken":"t2"})"},
+      {"User without Id", R"({"AccessToken":"t2","User":{"Name":"Bob"}})"},
+      {"empty user id", R"({"AccessToken":"t2","User":{"Id":"","Name":"Bob"}})"},
+      {"not an object", R"(["t2"])"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    kodi->SetStoredSetting("jellyfinAccessToken", "t1");
+    kodi->SetStoredSetting("jellyfinUserId", "u1");
+    kodi->SetStoredSetting("jellyfinDisplayUsername", "Alice");
+    server.SetFault("/Users/AuthenticateByName", Fault::WithJson(c.answer));
+    auto settings = std::make_shared<InstanceSettings>();
+    JellyfinClient client(settings);
+    EXPECT_FALSE(client.AuthenticateByPassword("alice", "wonderland"));
+    EXPECT_EQ(kodi->SettingValue("jellyfinAccessToken"), "t1");
+    EXPECT_EQ(kodi->SettingValue("jellyfinUserId"), "u1");
+    EXPECT_EQ(kodi->SettingValue("jellyfinDisplayUsername"), "Alice");
+  }
+}
+
 TEST_F(JellyfinClientTest, SetAuthFromResponseKeepsWhatTheAnswerLacks)
 {
   const struct
@@ -443,6 +493,17 @@ TEST_F(JellyfinClientTest, StorageInfoOfTheRecordingsLibrary)
        R"({"Libraries":[{"Name":"Recordings","Folders":[{"FreeSpace":-1,"UsedSpace":-1}]}]})", true,
        0, 0},
       {"Folders not a list", R"({"Libraries":[{"Name":"Recordings","Folders":"x"}]})", false, 0, 0},
+      // Sizes a server should never send: nothing wraps.
+      {"sum beyond 64 bits",
+       R"({"Libraries":[{"Name":"Recordings","Folders":[{"FreeSpace":18446744073709551615,
+           "UsedSpace":18446744073709551615}]}]})",
+       true, UINT64_MAX, UINT64_MAX},
+      {"above 2^64",
+       R"({"Libraries":[{"Name":"Recordings","Folders":[{"FreeSpace":1e30,"UsedSpace":5}]}]})",
+       true, UINT64_MAX, 5},
+      {"negative used", R"({"Libraries":[{"Name":"Recordings","Folders":[{"FreeSpace":10,
+           "UsedSpace":-20}]}]})",
+       true, 10, 0},
   };
   auto settings = std::make_shared<InstanceSettings>();
   JellyfinClient client(settings);

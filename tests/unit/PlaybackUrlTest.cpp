@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 using nuvrel::InstanceSettings;
@@ -29,6 +30,12 @@ struct TranscodingCase
   bool forceRemux;
   const char* expected; // after the base URL
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const TranscodingCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class PostProcessTranscodingUrlTest : public testing::TestWithParam<TranscodingCase>
 {
@@ -164,6 +171,12 @@ struct ResolveCase
     Nothing
   } outcome;
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const ResolveCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class ResolveLivePlaybackTest : public testing::TestWithParam<ResolveCase>
 {

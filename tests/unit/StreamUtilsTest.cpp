@@ -1,6 +1,8 @@
 #include "utilities/StreamUtils.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 using nuvrel::StreamType;
 using nuvrel::utilities::StreamUtils;
@@ -10,11 +12,18 @@ namespace
 
 struct StreamTypeCase
 {
+  const char* name;
   const char* url;
   const char* mimeType;
   bool tsFallback;
   StreamType expected;
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const StreamTypeCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class StreamTypeTest : public testing::TestWithParam<StreamTypeCase>
 {
@@ -30,26 +39,37 @@ TEST_P(StreamTypeTest, Classifies)
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamTypeTest,
     testing::Values(
-        StreamTypeCase{"plugin://plugin.video.x/play.m3u8", "video/mp2t", true, StreamType::Plugin},
-        StreamTypeCase{"plugin://x", "", false, StreamType::Plugin},
-        StreamTypeCase{"http://h/live.m3u8?token=1", "", false, StreamType::Hls},
-        StreamTypeCase{"http://h/live.M3U8", "", false, StreamType::Other},
-        StreamTypeCase{"http://h/live.M3U8", "", true, StreamType::MpegTs},
-        StreamTypeCase{"http://h/stream", "application/x-mpegURL", false, StreamType::Hls},
-        StreamTypeCase{"http://h/stream", "application/vnd.apple.mpegurl", false, StreamType::Hls},
-        StreamTypeCase{"http://h/stream", "application/x-mpegurl", false,
+        StreamTypeCase{"PluginWinsOverExtension", "plugin://plugin.video.x/play.m3u8", "video/mp2t",
+                       true, StreamType::Plugin},
+        StreamTypeCase{"PluginWithoutMime", "plugin://x", "", false, StreamType::Plugin},
+        StreamTypeCase{"HlsWithQuery", "http://h/live.m3u8?token=1", "", false, StreamType::Hls},
+        StreamTypeCase{"UpperCaseM3u8IsOther", "http://h/live.M3U8", "", false, StreamType::Other},
+        StreamTypeCase{"UpperCaseM3u8FallsBackToTs", "http://h/live.M3U8", "", true,
+                       StreamType::MpegTs},
+        StreamTypeCase{"HlsByXMpegUrlMime", "http://h/stream", "application/x-mpegURL", false,
+                       StreamType::Hls},
+        StreamTypeCase{"HlsByAppleMime", "http://h/stream", "application/vnd.apple.mpegurl", false,
+                       StreamType::Hls},
+        StreamTypeCase{"LowerCaseMimeIsUnknown", "http://h/stream", "application/x-mpegurl", false,
                        StreamType::UnknownMimeType},
-        StreamTypeCase{"http://h/manifest.mpd", "video/mp2t", false, StreamType::Dash},
-        StreamTypeCase{"http://h/stream", "application/xml+dash", false, StreamType::Dash},
-        StreamTypeCase{"http://h/live.ism/Manifest", "", false, StreamType::SmoothStreaming},
-        StreamTypeCase{"http://h/video.ismv", "", false, StreamType::Other},
-        StreamTypeCase{"http://h/video.ismv", "", true, StreamType::MpegTs},
-        StreamTypeCase{"http://h/audio.isma", "", false, StreamType::Other},
-        StreamTypeCase{"", "video/mp2t", false, StreamType::MpegTs},
-        StreamTypeCase{"", "", false, StreamType::Other},
-        StreamTypeCase{"", "", true, StreamType::MpegTs},
-        StreamTypeCase{"http://h/stream.ts", "video/mp4", false, StreamType::UnknownMimeType},
-        StreamTypeCase{"http://h/stream.ts", "video/mp4", true, StreamType::MpegTs}));
+        StreamTypeCase{"DashByExtension", "http://h/manifest.mpd", "video/mp2t", false,
+                       StreamType::Dash},
+        StreamTypeCase{"DashByMime", "http://h/stream", "application/xml+dash", false,
+                       StreamType::Dash},
+        StreamTypeCase{"SmoothStreaming", "http://h/live.ism/Manifest", "", false,
+                       StreamType::SmoothStreaming},
+        StreamTypeCase{"IsmvIsOther", "http://h/video.ismv", "", false, StreamType::Other},
+        StreamTypeCase{"IsmvFallsBackToTs", "http://h/video.ismv", "", true, StreamType::MpegTs},
+        StreamTypeCase{"IsmaIsOther", "http://h/audio.isma", "", false, StreamType::Other},
+        StreamTypeCase{"TsByMime", "", "video/mp2t", false, StreamType::MpegTs},
+        StreamTypeCase{"EmptyIsOther", "", "", false, StreamType::Other},
+        StreamTypeCase{"EmptyFallsBackToTs", "", "", true, StreamType::MpegTs},
+        StreamTypeCase{"UnknownMime", "http://h/stream.ts", "video/mp4", false,
+                       StreamType::UnknownMimeType},
+        StreamTypeCase{"UnknownMimeFallsBackToTs", "http://h/stream.ts", "video/mp4", true,
+                       StreamType::MpegTs}),
+    [](const testing::TestParamInfo<StreamTypeCase>& info)
+    { return std::string(info.param.name); });
 
 TEST(StreamUtils, ManifestAndMimeTypes)
 {

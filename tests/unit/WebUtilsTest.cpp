@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,18 @@ namespace
 
 struct AuthorityCase
 {
+  const char* name;
   const char* url;
   bool ok;
   const char* host;
   const char* port; // nullptr: no port
 };
+
+// Printed by its name, so that a case's description is the same in every build.
+void PrintTo(const AuthorityCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class SplitAuthorityTest : public testing::TestWithParam<AuthorityCase>
 {
@@ -55,21 +63,25 @@ TEST_P(SplitAuthorityTest, FindsHostAndPort)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitAuthorityTest,
-    testing::Values(AuthorityCase{"", false, "", nullptr}, AuthorityCase{"a:", false, "", nullptr},
-                    AuthorityCase{"host:80/path", false, "", nullptr},
-                    AuthorityCase{"http://host", true, "host", nullptr},
-                    AuthorityCase{"http://host:8096/System/Ping", true, "host", "8096"},
-                    AuthorityCase{"http://name@host:80/path", true, "host", "80"},
-                    AuthorityCase{"http://user:pw@host/x", true, "host", nullptr},
-                    AuthorityCase{"http://host/a@b", true, "host", nullptr},
-                    AuthorityCase{"http://host?q=a@b", true, "host", nullptr},
-                    AuthorityCase{"http://host#frag", true, "host", nullptr},
-                    AuthorityCase{"https://[fe80::1%eth0]:8920/", true, "[fe80::1%eth0]", "8920"},
-                    AuthorityCase{"http://[::1]:80", true, "[::1]", "80"},
-                    AuthorityCase{"http://[::1]", true, "[::1]", nullptr},
-                    AuthorityCase{"http://[::1/", false, "", nullptr},
-                    AuthorityCase{"http://[::1/]", false, "", nullptr},
-                    AuthorityCase{"http://host:", true, "host", ""}));
+    testing::Values(
+        AuthorityCase{"Empty", "", false, "", nullptr},
+        AuthorityCase{"SchemeOnly", "a:", false, "", nullptr},
+        AuthorityCase{"NoScheme", "host:80/path", false, "", nullptr},
+        AuthorityCase{"HostOnly", "http://host", true, "host", nullptr},
+        AuthorityCase{"HostAndPort", "http://host:8096/System/Ping", true, "host", "8096"},
+        AuthorityCase{"UserAndPort", "http://name@host:80/path", true, "host", "80"},
+        AuthorityCase{"UserAndPassword", "http://user:pw@host/x", true, "host", nullptr},
+        AuthorityCase{"AtInPath", "http://host/a@b", true, "host", nullptr},
+        AuthorityCase{"AtInQuery", "http://host?q=a@b", true, "host", nullptr},
+        AuthorityCase{"Fragment", "http://host#frag", true, "host", nullptr},
+        AuthorityCase{"Ipv6WithZoneAndPort", "https://[fe80::1%eth0]:8920/", true, "[fe80::1%eth0]",
+                      "8920"},
+        AuthorityCase{"Ipv6AndPort", "http://[::1]:80", true, "[::1]", "80"},
+        AuthorityCase{"Ipv6Only", "http://[::1]", true, "[::1]", nullptr},
+        AuthorityCase{"Ipv6Unclosed", "http://[::1/", false, "", nullptr},
+        AuthorityCase{"Ipv6ClosedAfterPath", "http://[::1/]", false, "", nullptr},
+        AuthorityCase{"EmptyPort", "http://host:", true, "host", ""}),
+    [](const testing::TestParamInfo<AuthorityCase>& info) { return std::string(info.param.name); });
 
 TEST(SplitAuthority, EmptyAuthorityIndexes)
 {
@@ -195,9 +207,13 @@ TEST(WebUtils, RedactUrl)
   } cases[] = {
       {"http://user:pass@host:8096/path?x=1", "http://USERNAME:PASSWORD@host:8096/path?x=1"},
       {"https://u:p@host/", "https://USERNAME:PASSWORD@host/"},
-      {"ftp://user:pass@host/file", "ftp://user:pass@host/file"},
-      {"http://user@host/path", "http://user@host/path"},
-      {"HTTP://user:pass@host/", "HTTP://user:pass@host/"},
+      // User information is hidden whatever its form or scheme.
+      {"ftp://user:pass@host/file", "ftp://USERNAME:PASSWORD@host/file"},
+      {"http://user@host/path", "http://USERNAME@host/path"},
+      {"HTTP://user:pass@host/", "HTTP://USERNAME:PASSWORD@host/"},
+      {"http://alice:@host:8096", "http://USERNAME:PASSWORD@host:8096"},
+      {"http://alice:secret@host:8096", "http://USERNAME:PASSWORD@host:8096"},
+      {"http://host/a?mail=x@y", "http://host/a?mail=x@y"},
       {"http://host/a?api_key=abc&x=1", "http://host/a?api_key=REDACTED&x=1"},
       {"http://host/a?x=1&ApiKey=abc&y=2", "http://host/a?x=1&ApiKey=REDACTED&y=2"},
       {"http://host/a?TOKEN=abc#frag", "http://host/a?TOKEN=REDACTED#frag"},

@@ -112,6 +112,21 @@ public:
     return host && m_file && host->curl_open(host->kodiBase, m_file, flags);
   }
 
+  // A property of the opened file (for HTTP: the status line, a response header, ...); empty
+  // when the host does not know it.
+  std::string GetPropertyValue(FilePropertyTypes type, const std::string& name) const
+  {
+    auto* host = kodi::addon::Host();
+    if (!host || !m_file || !host->get_property_value)
+      return "";
+    char* value = host->get_property_value(host->kodiBase, m_file, type, name.c_str());
+    if (!value)
+      return "";
+    std::string result = value;
+    host->free_string(host->kodiBase, value);
+    return result;
+  }
+
   ssize_t Read(void* ptr, size_t size)
   {
     auto* host = kodi::addon::Host();

@@ -99,6 +99,17 @@ typedef enum OpenFileFlags
   ADDON_READ_REOPEN = 0x100
 } OpenFileFlags;
 
+/* What get_property_value reads from an opened HTTP file. */
+typedef enum FilePropertyTypes
+{
+  ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL = 0, /* the status line, e.g. "HTTP/1.1 401 Unauthorized" */
+  ADDON_FILE_PROPERTY_RESPONSE_HEADER = 1,
+  ADDON_FILE_PROPERTY_CONTENT_TYPE = 2,
+  ADDON_FILE_PROPERTY_CONTENT_CHARSET = 3,
+  ADDON_FILE_PROPERTY_MIME_TYPE = 4,
+  ADDON_FILE_PROPERTY_EFFECTIVE_URL = 5
+} FilePropertyTypes;
+
 /* What the host offers to the add-on. The first argument of every call is `kodiBase`. */
 typedef struct AddonToKodiFuncTable_Addon
 {
@@ -143,6 +154,8 @@ typedef struct AddonToKodiFuncTable_Addon
   bool (*curl_add_option)(
       KODI_HANDLE kodiBase, KODI_FILE_HDL file, int type, const char* name, const char* value);
   bool (*curl_open)(KODI_HANDLE kodiBase, KODI_FILE_HDL file, unsigned int flags);
+  /* A property of an opened file; NULL when unknown. Released with free_string. */
+  char* (*get_property_value)(KODI_HANDLE kodiBase, KODI_FILE_HDL file, int type, const char* name);
   bool (*file_exists)(KODI_HANDLE kodiBase, const char* path, bool useCache);
   bool (*directory_exists)(KODI_HANDLE kodiBase, const char* path);
   bool (*create_directory)(KODI_HANDLE kodiBase, const char* path);

@@ -1,0 +1,244 @@
+#include "JsonText.h"
+
+#include <algorithm>
+
+namespace zelto::pvrhost
+{
+
+namespace
+{
+
+class Writer
+{
+public:
+  Writer(std::string& out, const Redactor* redactor) : m_out(out), m_redactor(redactor) {}
+
+  void Value(const Json::Value& value, size_t depth, bool memberValue)
+  {
+    switch (value.type())
+    {
+    case Json::nullValue:
+      m_out += "null";
+      break;
+    case Json::intValue:
+      m_out += Json::valueToString(value.asLargestInt());
+      break;
+    case Json::uintValue:
+      m_out += Json::valueToString(value.asLargestUInt());
+      break;
+    case Json::realValue:
+      m_out += Json::valueToString(value.asDouble());
+      break;
+    case Json::booleanValue:
+      m_out += value.asBool() ? "true" : "false";
+      break;
+    case Json::stringValue:
+    {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      value.getString(&begin, &end);
+      String(std::string_view(begin, static_cast<size_t>(end - begin)));
+      break;
+    }
+    case Json::arrayValue:
+      Array(value, depth, memberValue);
+      break;
+    case Json::objectValue:
+      Object(value, depth, memberValue);
+      break;
+    }
+  }
+
+private:
+  void Indent(size_t depth)
+  {
+    m_out += '\n';
+    m_out.append(depth * 2, ' ');
+  }
+
+  // A non-empty object or array that is a member's value starts on a line of its own.
+  void Object(const Json::Value& value, size_t depth, bool memberValue)
+  {
+    if (value.empty())
+    {
+      m_out += "{}";
+      return;
+    }
+    if (memberValue)
+      Indent(depth);
+    m_out += '{';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it)
+    {
+      if (!first)
+        m_out += ',';
+      first = false;
+      Indent(depth + 1);
+      const char* end = nullptr;
+      const char* begin = it.memberName(&end);
+      String(std::string_view(begin, static_cast<size_t>(end - begin)));
+      m_out += " : ";
+      Value(*it, depth + 1, true);
+    }
+    Indent(depth);
+    m_out += '}';
+  }
+
+  void Array(const Json::Value& value, size_t depth, bool memberValue)
+  {
+    const Json::ArrayIndex size = value.size();
+    if (size == 0)
+    {
+      m_out += "[]";
+      return;
+    }
+    if (memberValue)
+      Indent(depth);
+    m_out += '[';
+    for (Json::ArrayIndex i = 0; i < size; ++i)
+    {
+      if (i > 0)
+        m_out += ',';
+      Indent(depth + 1);
+      Value(value[i], depth + 1, false);
+    }
+    Indent(depth);
+    m_out += ']';
+  }
+
+  void String(std::string_view text)
+  {
+    m_valid.clear();
+    AppendValidUtf8(m_valid, text);
+    std::string_view plain = m_valid;
+    if (m_redactor)
+    {
+      m_redacted.clear();
+      m_redactor->AppendRedacted(m_redacted, m_valid);
+      plain = m_redacted;
+    }
+    m_out += '"';
+    size_t copied = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+      const unsigned char c = static_cast<unsigned char>(plain[i]);
+      if (c >= 0x20 && c != '"' && c != '\\')
+        continue;
+      m_out.append(plain.data() + copied, i - copied);
+      copied = i + 1;
+      switch (c)
+      {
+      case '"':
+        m_out += "\\\"";
+        break;
+      case '\\':
+        m_out += "\\\\";
+        break;
+      case '\b':
+        m_out += "\\b";
+        break;
+      case '\f':
+        m_out += "\\f";
+        break;
+      case '\n':
+        m_out += "\\n";
+        break;
+      case '\r':
+        m_out += "\\r";
+        break;
+      case '\t':
+        m_out += "\\t";
+        break;
+      default:
+      {
+        static const char hex[] = "0123456789abcdef";
+        m_out += "\\u00";
+        m_out += hex[c >> 4];
+        m_out += hex[c & 0xf];
+      }
+      }
+    }
+    m_out.append(plain.data() + copied, plain.size() - copied);
+    m_out += '"';
+  }
+
+  std::string& m_out;
+  const Redactor* m_redactor;
+  std::string m_valid;
+  std::string m_redacted;
+};
+
+} // namespace
+
+void AppendValidUtf8(std::string& out, std::string_view text)
+{
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  size_t copied = 0;
+  while (i < size)
+  {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80)
+    {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned int minimum = 0;
+    unsigned int code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+    {
+      length = 2;
+      code = lead & 0x1f;
+      minimum = 0x80;
+    }
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+      length = 3;
+      code = lead & 0x0f;
+      minimum = 0x800;
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+      length = 4;
+      code = lead & 0x07;
+      minimum = 0x10000;
+    }
+    size_t taken = 1;
+    bool valid = length > 0 && i + length <= size;
+    for (; valid && taken < length; ++taken)
+    {
+      const unsigned char next = bytes[i + taken];
+      if ((next & 0xc0) != 0x80)
+      {
+        valid = false;
+        break;
+      }
+      code = (code << 6) | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8 either.
+    if (valid && (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)))
+      valid = false;
+    if (valid)
+    {
+      i += length;
+      continue;
+    }
+    // One replacement character per broken sequence: the bytes up to the one that broke it.
+    out.append(text.data() + copied, i - copied);
+    out += "\xEF\xBF\xBD";
+    i += std::max<size_t>(1, taken);
+    copied = i;
+  }
+  out.append(text.data() + copied, size - copied);
+}
+
+std::string WriteJsonText(const Json::Value& value, const Redactor* redactor)
+{
+  std::string out;
+  Writer(out, redactor).Value(value, 0, false);
+  return out;
+}
+
+} // namespace zelto::pvrhost

@@ -1,0 +1,123 @@
+#include "Redactor.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zelto::pvrhost
+{
+
+namespace
+{
+
+constexpr std::string_view kReplacement = "REDACTED";
+
+// Parameter names whose values are secret, lower case. Longer names that end in one of them
+// (access_token, X-Emby-Token, X-MediaBrowser-Token) are covered by their ending.
+constexpr std::string_view kSecretNames[] = {"api_key", "apikey", "token", "secret", "password"};
+
+bool EndsWithName(std::string_view text, size_t end)
+{
+  for (std::string_view name : kSecretNames)
+  {
+    if (end < name.size())
+      continue;
+    const size_t start = end - name.size();
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(text[start + i])) == name[i];
+    if (same)
+      return true;
+  }
+  return false;
+}
+
+// Where a plain value ends: at a separator of URL parameters, header options or quoting.
+bool EndsPlainValue(char c)
+{
+  return c == '&' || c == '|' || c == '"' || c == '\'' ||
+         std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+} // namespace
+
+Redactor::Redactor(const std::vector<std::string>& secrets)
+{
+  for (const auto& secret : secrets)
+  {
+    if (secret.size() < 4)
+      continue;
+    m_secrets.push_back(secret);
+    m_firstByte[static_cast<unsigned char>(secret[0])] = true;
+  }
+  // The longest first, so that a secret containing another is replaced whole.
+  std::sort(m_secrets.begin(), m_secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+size_t Redactor::SecretAt(std::string_view text, size_t at) const
+{
+  if (!m_firstByte[static_cast<unsigned char>(text[at])])
+    return 0;
+  for (const auto& secret : m_secrets)
+    if (text.compare(at, secret.size(), secret) == 0)
+      return secret.size();
+  return 0;
+}
+
+std::string Redactor::Redact(std::string_view text) const
+{
+  std::string out;
+  out.reserve(text.size());
+  AppendRedacted(out, text);
+  return out;
+}
+
+void Redactor::AppendRedacted(std::string& out, std::string_view text) const
+{
+  const size_t size = text.size();
+  size_t copied = 0; // text before this offset is in `out`
+  size_t at = 0;
+  auto replace = [&](size_t from, size_t to)
+  {
+    out.append(text.data() + copied, from - copied);
+    out.append(kReplacement);
+    copied = to;
+  };
+  while (at < size)
+  {
+    if (const size_t length = SecretAt(text, at))
+    {
+      replace(at, at + length);
+      at += length;
+      continue;
+    }
+    if (text[at] != '=' || !EndsWithName(text, at))
+    {
+      ++at;
+      continue;
+    }
+    size_t value = at + 1;
+    const bool escapedQuote = value + 1 < size && text[value] == '\\' && text[value + 1] == '"';
+    if (escapedQuote || (value < size && text[value] == '"'))
+    {
+      // name="value" (name=\"value\" in JSON text): up to the closing quote.
+      value += escapedQuote ? 2 : 1;
+      size_t end = value;
+      while (end < size && text[end] != '"' && text[end] != '\\')
+        ++end;
+      if (end > value)
+        replace(value, end);
+      at = std::max(end, at + 1);
+      continue;
+    }
+    size_t end = value;
+    while (end < size && !EndsPlainValue(text[end]))
+      ++end;
+    if (end > value)
+      replace(value, end);
+    at = std::max(end, at + 1);
+  }
+  out.append(text.data() + copied, size - copied);
+}
+
+} // namespace zelto::pvrhost
