@@ -214,19 +214,19 @@ int Session::Playlist()
 
 int Session::StreamAfterEpg()
 {
-  const auto uid = static_cast<unsigned int>(std::stoul(m_line.arguments[0]));
   const unsigned int broadcastUid = *m_line.afterEpg;
   WaitForLineup();
 
   Json::Value document(Json::objectValue);
-  document["channelUid"] = uid;
   document["properties"] = Json::Value(Json::arrayValue);
   host::Channel channel;
-  if (!FindChannel(uid, channel))
+  if (!FindChannel(m_line.arguments[0], channel))
   {
-    Err("pvrhost: no channel with UID " + std::to_string(uid));
+    document["channel"] = m_line.arguments[0];
     return Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
   }
+  const unsigned int uid = channel.uniqueId;
+  document["channelUid"] = uid;
 
   // Kodi knows the entry from the guide it transferred; so does pvrhost: a window wide enough
   // for any catchup period a playlist declares, up to a day ahead.

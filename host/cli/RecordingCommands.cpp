@@ -126,9 +126,9 @@ bool CheckRecordingArguments(const CommandLine& line, std::string& error)
     return needNumber(line.arguments[1], INT_MAX, "a play count (a number)");
   if (command == "position" && count == 2)
     return needNumber(line.arguments[1], INT_MAX, "a position in seconds (a number)");
+  // A channel may be named by unique id, number or name; it is resolved against the line-up.
   if (command == "epg-stream")
-    return needNumber(line.arguments[0], INT_MAX, "a channel UID (a number)") &&
-           needNumber(line.arguments[1], UINT_MAX, "a broadcast UID (a number)");
+    return needNumber(line.arguments[1], UINT_MAX, "a broadcast UID (a number)");
   if (command == "read-recording")
   {
     if (const std::string* seek = Option(line, "--seek"))
@@ -149,9 +149,6 @@ bool CheckRecordingArguments(const CommandLine& line, std::string& error)
     }
     if (!needNumber(*type, UINT_MAX, "a timer type id after --type"))
       return false;
-    if (const std::string* channel = Option(line, "--channel"))
-      if (!needNumber(*channel, INT_MAX, "a channel UID after --channel"))
-        return false;
     if (const std::string* epg = Option(line, "--epg"))
       if (!needNumber(*epg, UINT_MAX, "a broadcast UID after --epg"))
         return false;
@@ -386,8 +383,16 @@ private:
 
     host::TimerRequest request;
     std::optional<int> channelUid;
-    if (const std::string* channel = Option(line, "--channel"))
-      channelUid = std::stoi(*channel);
+    if (const std::string* reference = Option(line, "--channel"))
+    {
+      host::Channel channel;
+      if (!s.FindChannel(*reference, channel))
+      {
+        document["channel"] = *reference;
+        return s.Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
+      }
+      channelUid = static_cast<int>(channel.uniqueId);
+    }
     if (const std::string* epg = Option(line, "--epg"))
     {
       const auto broadcastUid = static_cast<unsigned int>(std::stoul(*epg));
@@ -400,15 +405,7 @@ private:
       request.epgTag = tag;
     }
     else if (channelUid)
-    {
-      host::Channel channel;
-      if (!s.FindChannel(static_cast<unsigned int>(*channelUid), channel))
-      {
-        document["clientChannelUid"] = *channelUid;
-        return NotFound("no channel with UID " + std::to_string(*channelUid), document);
-      }
       request.channelUid = channelUid;
-    }
     std::time_t time = 0;
     if (const std::string* start = Option(line, "--start"); start && ParseTime(*start, time))
       request.start = time;
@@ -675,9 +672,15 @@ private:
 
   int EpgStream()
   {
-    const int channelUid = std::stoi(line.arguments[0]);
     const auto broadcastUid = static_cast<unsigned int>(std::stoul(line.arguments[1]));
     Json::Value document(Json::objectValue);
+    host::Channel channel;
+    if (!s.FindChannel(line.arguments[0], channel))
+    {
+      document["channel"] = line.arguments[0];
+      return s.Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
+    }
+    const int channelUid = static_cast<int>(channel.uniqueId);
     document["channelUid"] = channelUid;
     document["broadcastUid"] = broadcastUid;
     host::EpgTag tag;

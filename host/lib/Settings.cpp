@@ -398,6 +398,11 @@ namespace
 bool WithinConstraints(const SettingDefinition& definition, double value,
                        const std::string& normalized, std::string& error)
 {
+  // The definition's own default is always accepted, even outside its options (an add-on may
+  // use it as a "not chosen yet" marker).
+  double defaultValue = 0;
+  if (ParseNumber(definition.defaultValue, defaultValue) && defaultValue == value)
+    return true;
   if ((definition.minimum && value < *definition.minimum) ||
       (definition.maximum && value > *definition.maximum))
   {

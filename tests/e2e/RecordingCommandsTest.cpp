@@ -146,7 +146,7 @@ TEST_F(RecordingCommandsTest, EveryCommandAnswersWithItsKeysAndExitStatus)
       {"ReadWithoutId", {"read-recording"}, 2, {}},
       {"NegativeSeek", {"read-recording", filmId, "--seek", "-5"}, 2, {}},
       {"PlayCountNotANumber", {"play-count", filmId, "x"}, 2, {}},
-      {"ChannelNotANumber", {"epg-stream", "abc", "1"}, 2, {}},
+      {"UnknownChannel", {"epg-stream", "abc", "1"}, 1, {"channel"}},
       {"TooManyArguments", {"recordings", "extra"}, 2, {}},
       {"OptionOfAnotherCommand", {"edl", filmId, "--bytes", "5"}, 2, {}},
   };

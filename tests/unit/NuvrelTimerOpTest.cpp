@@ -31,7 +31,7 @@ protected:
     // Three seconds of the add-on's clock pass in 0.6 s: long enough for a plain request on
     // loopback, short enough for the tests of held requests.
     Clock::SetScale(5);
-    live.Start({{"timerRecordingPollInterval", "3600"}, {"connectioncheckinterval", "3600"}});
+    live.Start({{"timerRecordingPollInterval", "3600"}, {"connectioncheckinterval", "600"}});
     jellyfin_sim::Channel alpha;
     alpha.name = "Alpha";
     alpha.number = "1";
