@@ -2,6 +2,8 @@
 
 #include "Output.h"
 
+#include <lib/SecretsAudit.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -52,6 +54,7 @@ std::vector<std::string> Session::Secrets()
 void Session::Out(const std::string& text)
 {
   const std::string safe = Redact(text, Secrets());
+  host::AuditSeen("pvrhost stdout", safe);
   std::fwrite(safe.data(), 1, safe.size(), stdout);
   std::fflush(stdout);
 }
@@ -59,6 +62,7 @@ void Session::Out(const std::string& text)
 void Session::Err(const std::string& text)
 {
   const std::string safe = Redact(text, Secrets());
+  host::AuditSeen("pvrhost stderr", safe);
   std::fprintf(stderr, "%s\n", safe.c_str());
 }
 
