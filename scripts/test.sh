@@ -15,7 +15,16 @@ for flavour in none asan tsan; do
   echo "=== $flavour build ==="
   "$root/scripts/setup.sh" "$flavour"
   echo "=== $flavour tests ==="
-  if ! ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs"; then
+  # Everything the host shows and every secret the simulated server knows is recorded here;
+  # the scan after the run fails it on any secret found in what was shown.
+  audit="$root/build/$flavour/secrets-audit"
+  rm -rf "$audit" && mkdir -p "$audit"
+  if ! ZELTO_SECRETS_AUDIT_DIR="$audit" \
+       ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs"; then
+    status=1
+  fi
+  echo "=== $flavour secrets scan ==="
+  if ! python3 "$root/tests/audit/scan_secrets.py" "$audit"; then
     status=1
   fi
 done

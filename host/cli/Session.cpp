@@ -2,10 +2,9 @@
 
 #include "Output.h"
 
-#include <lib/SecretsAudit.h>
-
 #include <atomic>
 #include <cstdio>
+#include <lib/SecretsAudit.h>
 #include <map>
 #include <set>
 #include <thread>

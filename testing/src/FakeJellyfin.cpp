@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace jellyfin_sim
 {
@@ -1080,8 +1080,8 @@ void FakeJellyfin::AuditSecret(const std::string& secret)
     const char* folder = std::getenv("ZELTO_SECRETS_AUDIT_DIR");
     if (!folder || !*folder)
       return nullptr;
-    const std::string path = std::string(folder) + "/secrets-" +
-                             std::to_string(static_cast<long>(::getpid())) + ".txt";
+    const std::string path =
+        std::string(folder) + "/secrets-" + std::to_string(static_cast<long>(::getpid())) + ".txt";
     std::FILE* opened = std::fopen(path.c_str(), "ae");
     if (!opened)
       std::fprintf(stderr, "secrets audit: cannot write %s\n", path.c_str());

@@ -8,8 +8,10 @@ both with backslash, newline, carriage return and tab escaped as \\\\, \\n, \\r,
 
 A hit is a secret found inside a seen text. Secrets shorter than --min-length (default 6)
 are not looked for: short values such as a test password "demo" equal to the user name, or
-"1", would hit on ordinary words and numbers. --allow VALUE skips a value that is known not to
-be secret. Hex secrets (tokens, keys, Quick Connect secrets) are matched without regard to
+"1", would hit on ordinary words and numbers. The names of the fields that carry secrets
+("secret", "password", "token", ...) are not secrets either, even when a test uses one as a
+password: every redacted line ("?secret=***") names them. --allow VALUE skips a further value
+known not to be secret. Hex secrets (tokens, keys, Quick Connect secrets) are matched without regard to
 case. Hits are reported with their file, line, kind and context, the secret itself replaced by
 "<secret>". Exit status: 0 clean, 1 hits, 2 nothing to scan (no secrets or no seen records:
 the audit was not wired in) or a usage error.
@@ -20,6 +22,7 @@ import os
 import re
 import sys
 
+NOT_SECRET = {"secret", "password", "passwd", "token", "apikey", "api_key", "accesstoken"}
 HEX_RUN = re.compile(r"[0-9A-Fa-f]{6,}")
 HEX_ONLY = re.compile(r"[0-9A-Fa-f]+\Z")
 
@@ -50,7 +53,7 @@ def load_secrets(folder, min_length, allowed):
     for path in sorted(glob.glob(os.path.join(folder, "secrets-*.txt"))):
         for _, line in read_lines(path):
             value = unescape(line)
-            if not value or value in allowed:
+            if not value or value in allowed or value.lower() in NOT_SECRET:
                 continue
             (secrets if len(value) >= min_length else short).add(value)
     return secrets, short
