@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(build-essential cmake pkg-config libjsoncpp-dev libcurl4-openssl-dev libcpp-httplib-dev
           libtinyxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev
-          libbrotli-dev)
+          libbrotli-dev python3)
 if [ "$flavour" = kodi ]; then
   packages+=(kodi kodi-addons-dev xvfb xauth libgl1-mesa-dri python3)
 fi

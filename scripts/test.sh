@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: a normal build, then under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer; then the add-on is
+# AddressSanitizer + UndefinedBehaviorSanitizer, then under ThreadSanitizer, each followed by a
+# scan of what it showed for secrets; then every fuzz target runs for a bounded time; then the
+# add-on is
 # built against the installed Kodi development kit and run in a real Kodi (Debian's Kodi 20,
 # headless under Xvfb) against the simulated server.
 set -euo pipefail
@@ -15,10 +17,24 @@ for flavour in none asan tsan; do
   echo "=== $flavour build ==="
   "$root/scripts/setup.sh" "$flavour"
   echo "=== $flavour tests ==="
-  if ! ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs"; then
+  # Everything the host shows and every secret the simulated server knows is recorded here;
+  # the scan after the run fails it on any secret found in what was shown.
+  audit="$root/build/$flavour/secrets-audit"
+  rm -rf "$audit" && mkdir -p "$audit"
+  if ! ZELTO_SECRETS_AUDIT_DIR="$audit" \
+       ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs"; then
+    status=1
+  fi
+  echo "=== $flavour secrets scan ==="
+  if ! python3 "$root/tests/audit/scan_secrets.py" "$audit"; then
     status=1
   fi
 done
+echo "=== fuzzing ==="
+# Every fuzz target for a bounded time (several at once); a finding fails the run.
+if ! "$root/scripts/fuzz.sh" "${ZELTO_FUZZ_SECONDS:-20}"; then
+  status=1
+fi
 echo "=== kodi build ==="
 # 77 from either step: Kodi cannot be installed here, reported as a skip, not a pass.
 kodi_status=0

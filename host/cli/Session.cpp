@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <lib/SecretsAudit.h>
 #include <map>
 #include <set>
 #include <thread>
@@ -72,6 +73,9 @@ std::string Session::Safe(const std::string& text)
 void Session::Out(const std::string& text)
 {
   const std::string safe = Safe(text);
+  // What --reveal-secrets prints was asked for in the clear; the audit follows the rest.
+  if (!m_line.revealSecrets)
+    host::AuditSeen("pvrhost stdout", safe);
   std::fwrite(safe.data(), 1, safe.size(), stdout);
   std::fflush(stdout);
 }
@@ -79,6 +83,9 @@ void Session::Out(const std::string& text)
 void Session::Err(const std::string& text)
 {
   const std::string safe = Safe(text);
+  // What --reveal-secrets prints was asked for in the clear; the audit follows the rest.
+  if (!m_line.revealSecrets)
+    host::AuditSeen("pvrhost stderr", safe);
   std::fprintf(stderr, "%s\n", safe.c_str());
 }
 
@@ -93,6 +100,8 @@ void Session::OutJson(const Json::Value& document)
   const Redactor redactor(Secrets());
   std::string text = WriteJsonText(document, m_line.revealSecrets ? nullptr : &redactor);
   text += '\n';
+  if (!m_line.revealSecrets)
+    host::AuditSeen("pvrhost stdout", text);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

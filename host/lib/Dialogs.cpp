@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "HostLog.h"
+#include "SecretsAudit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,6 +228,8 @@ void Dialogs::Warn(const std::string& message) const
 bool Dialogs::Keyboard(const std::string& textIn, const std::string& heading, bool allowEmptyResult,
                        bool hiddenInput, std::string& text)
 {
+  // A hidden entry shows its preset text masked: only the heading is seen then.
+  AuditSeen("keyboard dialog", hiddenInput ? heading : heading + "\n" + textIn);
   DialogRecord record;
   record.kind = DialogKind::Keyboard;
   record.heading = heading;
@@ -280,6 +283,10 @@ bool Dialogs::Keyboard(const std::string& textIn, const std::string& heading, bo
 int Dialogs::Select(const std::string& heading, const std::vector<std::string>& entries,
                     int preselect)
 {
+  std::string seen = heading;
+  for (const auto& entry : entries)
+    seen += "\n" + entry;
+  AuditSeen("select dialog", seen);
   DialogRecord record;
   record.kind = DialogKind::Select;
   record.heading = heading;
@@ -530,6 +537,7 @@ void Dialogs::OpenProgress(void* handle)
 
 void Dialogs::SetProgressHeading(void* handle, const std::string& heading)
 {
+  AuditSeen("progress dialog heading", heading);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (Progress* progress = Find(handle))
   {
@@ -542,6 +550,7 @@ void Dialogs::SetProgressLine(void* handle, unsigned int line, const std::string
 {
   if (line > 2)
     return;
+  AuditSeen("progress dialog line", text);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (Progress* progress = Find(handle))
   {

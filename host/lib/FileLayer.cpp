@@ -1,6 +1,7 @@
 #include "FileLayer.h"
 
 #include "HostLog.h"
+#include "SecretsAudit.h"
 
 #include <cctype>
 #include <cerrno>
@@ -47,6 +48,9 @@ public:
   {
     if (m_fd >= 0)
       ::close(m_fd);
+    // What the add-on stored is audited whole, so a secret split over two writes is found.
+    if (!m_written.empty())
+      AuditSeen("file " + m_path, m_written);
   }
 
   bool OpenForRead()
@@ -101,6 +105,8 @@ public:
       return -1;
     size_t total = 0;
     const auto* in = static_cast<const char*>(buffer);
+    if (SecretsAuditEnabled())
+      m_written.append(in, size);
     while (total < size)
     {
       const ssize_t n = ::write(m_fd, in + total, size - total);
@@ -137,6 +143,7 @@ public:
 
 private:
   std::string m_path;
+  std::string m_written; // for the secrets audit only
   int m_fd = -1;
   bool m_truncated = false;
 };

@@ -1,5 +1,7 @@
 #include "HostLog.h"
 
+#include "SecretsAudit.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -147,6 +149,8 @@ std::string HostLog::FormatLine(std::chrono::system_clock::time_point when, long
 void HostLog::Emit(LogLevel level, bool fromAddon, const std::string& message,
                    const std::string& text)
 {
+  // The secrets audit sees every line, also those below the minimum level (a debug log shows them).
+  AuditSeen(std::string("log ") + LogLevelName(level), text);
   // Like Kodi, lines below the minimum level are dropped before anything is done with them.
   if (level < MinimumLevel())
     return;

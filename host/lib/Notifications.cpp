@@ -1,5 +1,7 @@
 #include "Notifications.h"
 
+#include "SecretsAudit.h"
+
 namespace zelto::host
 {
 
@@ -22,6 +24,7 @@ const char* NotificationLevelName(int type)
 
 void Notifications::Add(const Notification& notification)
 {
+  AuditSeen("notification", notification.header + "\n" + notification.message);
   Listener listener;
   {
     std::lock_guard<std::mutex> lock(m_mutex);

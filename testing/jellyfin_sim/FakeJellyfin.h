@@ -241,6 +241,13 @@ public:
   FakeJellyfin(const FakeJellyfin&) = delete;
   FakeJellyfin& operator=(const FakeJellyfin&) = delete;
 
+  // Secrets audit of the test run: with ZELTO_SECRETS_AUDIT_DIR set, every secret the server
+  // issues or is given (access tokens, API keys, Quick Connect secrets, user passwords) is
+  // appended to <folder>/secrets-<pid>.txt, which tests/audit/scan_secrets.py looks for in what
+  // the host showed. Tests call this for further secrets of their own (playlist credentials).
+  // A no-op without the variable.
+  static void AuditSecret(const std::string& secret);
+
   // Binds (re-uses the previous port after Stop when options.port was 0) and serves on a thread.
   bool Start();
   // Closes the listener and the connections; returns promptly even with held requests.

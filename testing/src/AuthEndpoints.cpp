@@ -353,6 +353,7 @@ void FakeJellyfin::Impl::HandleAuthenticateByName(RequestContext& ctx)
     SendException(ctx, 400);
     return;
   }
+  FakeJellyfin::AuditSecret(password); // also a wrong one: it is what someone typed
   std::unique_lock<std::shared_mutex> lock(dataMutex);
   User* user = FindUserByName(username);
   if (user && user->isDisabled)
@@ -403,6 +404,7 @@ void FakeJellyfin::Impl::HandleQuickConnectInitiate(RequestContext& ctx)
   ApplyAutoApprovals();
   QuickConnectRequest request;
   request.secret = RandomHex(64, true);
+  FakeJellyfin::AuditSecret(request.secret);
   for (;;)
   {
     request.code = RandomDigits(6);

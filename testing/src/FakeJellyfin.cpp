@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace jellyfin_sim
 {
@@ -926,6 +929,7 @@ std::string FakeJellyfin::Impl::CreateSession(const std::string& userId,
   }
   Session session;
   session.token = RandomHex(32);
+  FakeJellyfin::AuditSecret(session.token);
   session.userId = userId;
   session.deviceId = deviceId;
   session.client = client;
@@ -1125,8 +1129,46 @@ User& FakeJellyfin::AddUser(const std::string& name, const std::string& password
   return AddUser(user);
 }
 
+void FakeJellyfin::AuditSecret(const std::string& secret)
+{
+  static std::mutex mutex;
+  static std::FILE* file = []() -> std::FILE*
+  {
+    const char* folder = std::getenv("ZELTO_SECRETS_AUDIT_DIR");
+    if (!folder || !*folder)
+      return nullptr;
+    const std::string path =
+        std::string(folder) + "/secrets-" + std::to_string(static_cast<long>(::getpid())) + ".txt";
+    std::FILE* opened = std::fopen(path.c_str(), "ae");
+    if (!opened)
+      std::fprintf(stderr, "secrets audit: cannot write %s\n", path.c_str());
+    return opened; // never closed: every record is flushed
+  }();
+  if (!file || secret.empty())
+    return;
+  std::string line;
+  for (char c : secret)
+  {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else if (c == '\t')
+      line += "\\t";
+    else
+      line += c;
+  }
+  line += '\n';
+  std::lock_guard<std::mutex> lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fflush(file);
+}
+
 User& FakeJellyfin::AddUser(const User& user)
 {
+  AuditSecret(user.password);
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
   std::string id = NormalizeItemId(user.id, "user:" + user.name);
   for (auto& existing : impl->users)
@@ -1152,6 +1194,7 @@ bool FakeJellyfin::UpdateUser(const std::string& userId, const std::function<voi
   std::string id = user->id;
   change(*user);
   user->id = id;
+  AuditSecret(user->password);
   return true;
 }
 
@@ -1191,6 +1234,7 @@ std::string FakeJellyfin::AddApiKey(const std::string& appName)
 {
   std::unique_lock<std::shared_mutex> lock(impl->dataMutex);
   std::string token = RandomHex(32);
+  AuditSecret(token);
   impl->apiKeys[token] = appName;
   return token;
 }
