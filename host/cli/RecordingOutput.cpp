@@ -93,7 +93,7 @@ Json::Value ToJson(const host::Timer& t)
   v["maxRecordings"] = t.maxRecordings;
   v["recordingGroup"] = t.recordingGroup;
   v["firstDay"] = static_cast<Json::Int64>(t.firstDay);
-  v["weekDays"] = t.weekdays;
+  v["weekdays"] = t.weekdays;
   v["preventDuplicateEpisodes"] = t.preventDuplicateEpisodes;
   v["epgUid"] = t.epgUid;
   v["marginStart"] = t.marginStart;
@@ -196,9 +196,9 @@ void Session::PrintTimers(const Json::Value& timers)
       when =
           LocalTime(t["startTime"].asInt64()) + " - " + LocalTime(t["endTime"].asInt64(), "%H:%M");
     else
-      when = t["weekDays"].asUInt() == PVR_WEEKDAY_ALLDAYS
+      when = t["weekdays"].asUInt() == PVR_WEEKDAY_ALLDAYS
                  ? std::string("every day")
-                 : host::WeekdayNames(t["weekDays"].asUInt());
+                 : host::WeekdayNames(t["weekdays"].asUInt());
     text += Column(std::to_string(t["clientIndex"].asUInt()), 12) +
             Column(std::to_string(t["timerType"].asUInt()), 6) +
             Column(host::TimerStateName(t["state"].asInt()), 12) + Column(when, 26) +

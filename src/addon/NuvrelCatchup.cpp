@@ -9,6 +9,8 @@
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
+#include <kodi/General.h>
+
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
 using nuvrel::utilities::Toast;

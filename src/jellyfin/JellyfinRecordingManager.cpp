@@ -58,7 +58,7 @@ uint64_t TimerDigest(const kodi::addon::PVRTimer& timer)
       .Add(timer.GetMarginStart())
       .Add(timer.GetMarginEnd())
       .Add(timer.GetEPGUid())
-      .Add(timer.GetWeekDays())
+      .Add(timer.GetWeekdays())
       .Add(timer.GetPreventDuplicateEpisodes())
       .Value();
 }

@@ -187,7 +187,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
     timer.SetEndTime(JellyfinChannelLoader::ParseIso8601(json::Text(item, "EndDate")));
   timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
   timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
-  timer.SetState(TimerState(json::Text(item, "Status", "New")));
+  timer.SetState(static_cast<PVR_TIMER_STATE>(TimerState(json::Text(item, "Status", "New"))));
   if (json::Member(item, "ProgramId"))
     timer.SetEPGUid(static_cast<unsigned int>(
         JellyfinChannelLoader::GenerateUid(json::Text(item, "ProgramId"))));
@@ -228,7 +228,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
       }
     }
   }
-  timer.SetWeekDays(weekdays == 0 ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays);
+  timer.SetWeekdays(weekdays == 0 ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays);
   timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
   timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
   return timer;
@@ -499,7 +499,7 @@ PVR_ERROR JellyfinRecordingManager::AddTimerInternal(const kodi::addon::PVRTimer
   defaults["RecordAnyTime"] = true;
   defaults["RecordAnyChannel"] = timer.GetClientChannelUid() == PVR_TIMER_ANY_CHANNEL;
   defaults["RecordNewOnly"] = timer.GetPreventDuplicateEpisodes() != 0;
-  const unsigned int weekdays = timer.GetWeekDays();
+  const unsigned int weekdays = timer.GetWeekdays();
   if (weekdays & PVR_WEEKDAY_ALLDAYS)
   {
     Json::Value days(Json::arrayValue);

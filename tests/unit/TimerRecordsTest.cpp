@@ -76,7 +76,7 @@ TEST_P(TimerTableTest, BuildsTheHostTimer)
   EXPECT_EQ(timer.GetTimerType(), e.type);
   EXPECT_EQ(timer.GetParentClientIndex(), e.parent);
   EXPECT_EQ(timer.GetEPGUid(), e.epgUid);
-  EXPECT_EQ(timer.GetWeekDays(), e.weekdays);
+  EXPECT_EQ(timer.GetWeekdays(), e.weekdays);
   EXPECT_EQ(timer.GetPriority(), -1);
   EXPECT_EQ(timer.GetLifetime(), -1);
   if (e.state != -2)
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                   t.SetTimerType(3);
                   t.SetEPGUid(Hash("0000000000000000000000000000a001"));
                   t.SetClientChannelUid(-1);
-                  t.SetWeekDays(0x11);
+                  t.SetWeekdays(0x11);
                   t.SetMarginEnd(1);
                 },
                 PVR_ERROR_NO_ERROR,

@@ -586,8 +586,8 @@ public:
   unsigned int GetRecordingGroup() const { return m_RecordingGroup; }
   void SetFirstDay(time_t value) { m_FirstDay = value; }
   time_t GetFirstDay() const { return m_FirstDay; }
-  void SetWeekDays(unsigned int value) { m_WeekDays = value; }
-  unsigned int GetWeekDays() const { return m_WeekDays; }
+  void SetWeekdays(unsigned int value) { m_WeekDays = value; }
+  unsigned int GetWeekdays() const { return m_WeekDays; }
   void SetPreventDuplicateEpisodes(unsigned int value) { m_PreventDuplicateEpisodes = value; }
   unsigned int GetPreventDuplicateEpisodes() const { return m_PreventDuplicateEpisodes; }
   void SetEPGUid(unsigned int value) { m_EPGUid = value; }
