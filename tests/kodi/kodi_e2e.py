@@ -167,6 +167,82 @@ def check(condition, message):
         raise Failure(message)
 
 
+def compare_recordings_and_timers(rpc, kodi_alive, pvrhost_json, base_url, token, user_id,
+                                  channels, figures):
+    """Recordings and timers as Kodi shows them against our host's view and the server."""
+    expected = pvrhost_json("recordings")["recordings"]
+
+    def kodi_recordings():
+        kodi_alive()
+        found = rpc.call("PVR.GetRecordings", {"properties": ["title", "starttime", "runtime",
+                                                               "channel", "playcount"]})
+        found = found.get("recordings", [])
+        return found if len(found) >= len(expected) else None
+
+    recordings = wait_for("Kodi's recordings", kodi_recordings, 60, interval=0.5)
+    check(len(recordings) == len(expected),
+          f"Kodi lists {len(recordings)} recordings, our host {len(expected)}")
+    check(sorted(r["title"] for r in recordings) == sorted(r["title"] for r in expected),
+          "Kodi's recording titles differ from our host's")
+    figures["recordings compared"] = len(recordings)
+
+    expected_timers = pvrhost_json("timers")["timers"]
+
+    def kodi_timers():
+        kodi_alive()
+        found = rpc.call("PVR.GetTimers", {"properties": ["title", "starttime", "endtime",
+                                                           "istimerrule", "state"]})
+        found = found.get("timers", [])
+        return found if len(found) >= len(expected_timers) else None
+
+    timers = wait_for("Kodi's timers", kodi_timers, 60, interval=0.5)
+    check(len(timers) == len(expected_timers),
+          f"Kodi lists {len(timers)} timers and rules, our host {len(expected_timers)}")
+    figures["timers compared"] = len(timers)
+
+    # A timer from a broadcast a few hours ahead, then its deletion, seen on the server.
+    def server_timer_names():
+        return {t.get("Name") for t in
+                server_get(base_url, token, "/LiveTv/Timers")["Items"]
+                if t.get("Status") != "Cancelled"}
+
+    scheduled = {t["title"] for t in timers}
+    now = time.time()
+
+    def schedulable_broadcast():
+        # Kodi numbers guide entries once it has stored them in its guide database.
+        kodi_alive()
+        taken = server_timer_names() | scheduled
+        for channel in channels[4:]:
+            found = rpc.call("PVR.GetBroadcasts", {"channelid": channel["channelid"],
+                                                   "properties": ["title", "starttime",
+                                                                  "hastimer"]})
+            for candidate in found.get("broadcasts", []):
+                if ("broadcastid" in candidate
+                        and kodi_time(candidate["starttime"]) > now + 3 * 3600
+                        and not candidate.get("hastimer") and candidate["title"] not in taken):
+                    return candidate
+        return None
+
+    broadcast = wait_for("a future broadcast that Kodi has numbered", schedulable_broadcast, 90,
+                         interval=2)
+    rpc.call("PVR.AddTimer", {"broadcastid": broadcast["broadcastid"]})
+    wait_for("the new timer on the server",
+             lambda: broadcast["title"] in server_timer_names(), 30)
+
+    def new_kodi_timer():
+        kodi_alive()
+        found = rpc.call("PVR.GetTimers", {"properties": ["title", "istimerrule"]})
+        return next((t for t in found.get("timers", []) if t["title"] == broadcast["title"]
+                     and not t["istimerrule"]), None)
+
+    timer = wait_for("the new timer in Kodi", new_kodi_timer, 30, interval=0.5)
+    rpc.call("PVR.DeleteTimer", {"timerid": timer["timerid"]})
+    wait_for("the timer's deletion on the server",
+             lambda: broadcast["title"] not in server_timer_names(), 30)
+    figures["timer added and deleted"] = broadcast["title"]
+
+
 def run(args, procs, figures):
     work = tempfile.mkdtemp(prefix="zelto-kodi-e2e-")
     try:
@@ -195,7 +271,10 @@ def run_in(work, args, procs, figures):
           f"the library exports {exported}")
 
     # The simulated server with the demo line-up.
-    server = procs.start("fake-jellyfin", [fake, "--demo"], stdout=subprocess.PIPE, text=True)
+    # An administrator: Kodi asks for the drive space once recordings exist, and the server
+    # answers that only to administrators (others get 403, which the add-on logs as an error).
+    server = procs.start("fake-jellyfin", [fake, "--demo", "--user", "kodiadmin:kodi-e2e-pass:admin"],
+                         stdout=subprocess.PIPE, text=True)
     base_url = server.stdout.readline().strip()
     check(base_url.startswith("http://127.0.0.1:"), f"fake-jellyfin printed {base_url!r}")
     log(f"simulated server at {base_url}")
@@ -205,7 +284,8 @@ def run_in(work, args, procs, figures):
     login = subprocess.run([pvrhost, "--profile", profile, "--addon",
                             os.path.join(args.build, "addons", ADDON_ID),
                             "--set", f"jellyfinServerAddress={base_url}",
-                            "--answer", "2", "--answer", "demo", "--answer", "demo", "login"],
+                            "--answer", "2", "--answer", "kodiadmin", "--answer", "kodi-e2e-pass",
+                            "login"],
                            capture_output=True, text=True, timeout=60)
     check(login.returncode == 0, f"pvrhost login failed: {login.stderr}")
     settings_file = os.path.join(profile, "settings.xml")
@@ -276,12 +356,16 @@ def run_in(work, args, procs, figures):
             check(channel.get("thumbnail"), f"{channel['label']}: no logo in Kodi")
     figures["channels compared"] = len(channels)
 
+    def pvrhost_json(*command):
+        """What our own host reads from the add-on, for the same profile and server."""
+        done = subprocess.run([pvrhost, "--profile", profile, "--addon",
+                               os.path.join(args.build, "addons", ADDON_ID), "--json",
+                               *command], capture_output=True, text=True, timeout=60)
+        check(done.returncode == 0, f"pvrhost {' '.join(command)} failed: {done.stderr}")
+        return json.loads(done.stdout)
+
     # Groups: the add-on's own, as our host reads them, and Kodi's "All channels".
-    ours = subprocess.run([pvrhost, "--profile", profile, "--addon",
-                           os.path.join(args.build, "addons", ADDON_ID), "--json", "groups"],
-                          capture_output=True, text=True, timeout=60)
-    check(ours.returncode == 0, f"pvrhost groups failed: {ours.stderr}")
-    expected_groups = sorted(g["groupName"] for g in json.loads(ours.stdout)["groups"])
+    expected_groups = sorted(g["groupName"] for g in pvrhost_json("groups")["groups"])
     groups = rpc.call("PVR.GetChannelGroups", {"channeltype": "tv"})["channelgroups"]
     group_names = sorted(g["label"] for g in groups if g["label"] != "All channels")
     check(group_names == expected_groups,
@@ -315,6 +399,9 @@ def run_in(work, args, procs, figures):
             check(key in expected, f"{channel['label']}: Kodi shows {key}, not on the server")
             guide_compared += 1
     figures["guide entries compared"] = guide_compared
+
+    compare_recordings_and_timers(rpc, kodi_alive, pvrhost_json, base_url, token, user_id,
+                                  channels, figures)
 
     quit_started = time.monotonic()
     try:
