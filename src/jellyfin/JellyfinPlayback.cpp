@@ -1,0 +1,449 @@
+// The channel loader: playback resolution through PlaybackInfo, transcoding URL post-processing.
+#include "JellyfinChannelLoader.h"
+
+#include "jellyfin/ChannelLoaderSupport.h"
+
+#include "data/ChannelGroups.h"
+#include "data/Channels.h"
+#include "jellyfin/JellyfinClient.h"
+#include "playlist/M3UParser.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <kodi/AddonBase.h>
+#include <kodi/Filesystem.h>
+#include <kodi/addon-instance/PVR.h>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+using nuvrel::utilities::Clock;
+using nuvrel::utilities::Logger;
+using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::WebUtils;
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+using namespace loader_support;
+
+// --- playback resolution ---------------------------------------------------------------------
+
+LivePlaybackResult JellyfinChannelLoader::ResolveLivePlayback(const data::Channel& channel,
+                                                              const ChannelOverrides& overrides,
+                                                              bool catchupRequested)
+{
+  // No lock here: each way records its session in one step and hands back the session's id.
+  const bool directPlay =
+      catchupRequested || (overrides.forceDirectPlay && *overrides.forceDirectPlay);
+  if (!channel.playlistURL.empty() &&
+      (directPlay || (!overrides.IsRemux(*settings) && !overrides.IsTranscode(*settings))))
+  {
+    std::string url = channel.playlistURL;
+    RewriteLocalhost(url);
+    std::string playSessionId = WritePlaylistSessionFile(channel.jellyfinId);
+    Logger::Log(LogLevel::Debug, "%s - Playlist direct play: %s", __func__,
+                WebUtils::RedactUrl(url).c_str());
+    return {url, true, std::move(playSessionId)};
+  }
+
+  if (channel.playlistURL.empty() && catchupRequested)
+    return {"", false, ""};
+
+  if (channel.jellyfinId.empty())
+    return {"", false, ""};
+  LivePlaybackResult result;
+  result.url = ResolveItemStreamUrl(channel.jellyfinId, overrides, result.playSessionId);
+  if (result.url.empty())
+    result.playSessionId.clear();
+  return result;
+}
+
+std::string JellyfinChannelLoader::GetLiveStreamUrl(const std::string& jellyfinChannelId,
+                                                    const ChannelOverrides& overrides)
+{
+  return GetItemStreamUrl(jellyfinChannelId, overrides);
+}
+
+std::string JellyfinChannelLoader::GetItemStreamUrl(const std::string& id,
+                                                    const ChannelOverrides& overrides)
+{
+  std::string playSessionId;
+  return ResolveItemStreamUrl(id, overrides, playSessionId);
+}
+
+std::string JellyfinChannelLoader::ResolveItemStreamUrl(const std::string& id,
+                                                        const ChannelOverrides& overrides,
+                                                        std::string& playSessionId)
+{
+  try
+  {
+    PlaybackSession session;
+    std::string url = GetItemStreamUrlInternal(id, overrides, session);
+    playSessionId = session.playSessionId;
+    return url;
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", "GetItemStreamUrl",
+                e.what());
+    return "";
+  }
+}
+
+std::string JellyfinChannelLoader::GetRecordingStreamUrl(const std::string& id,
+                                                         bool recordingInProgress,
+                                                         const ChannelOverrides& overrides)
+{
+  try
+  {
+    PlaybackSession session;
+    return GetRecordingStreamUrlInternal(id, recordingInProgress, overrides, session);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", __func__, e.what());
+    return "";
+  }
+}
+
+int JellyfinChannelLoader::RequestBitrate(const ChannelOverrides& overrides) const
+{
+  return overrides.maxBitrate ? *overrides.maxBitrate
+                              : TableBitrate(settings->GetMaxStreamingBitrate());
+}
+
+const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client,
+                                                              const std::string& id,
+                                                              Json::Value profile,
+                                                              const ChannelOverrides& overrides,
+                                                              const char* caller,
+                                                              const char* what,
+                                                              Json::Value& response,
+                                                              PlaybackSession& session) const
+{
+  Json::Value request(Json::objectValue);
+  request["UserId"] = client.GetUserId();
+  request["DeviceProfile"] = std::move(profile);
+  request["AutoOpenLiveStream"] = true;
+  const std::string body = WriteCompact(request);
+  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
+
+  session.maxStreamingBitrate = RequestBitrate(overrides);
+
+  response = client.SendPost("/Items/" + id + "/PlaybackInfo", body);
+  const Json::Value* sources = Member(response, "MediaSources");
+  if (!sources || !sources->isArray() || sources->empty())
+  {
+    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", caller,
+                what, id.c_str());
+    return nullptr;
+  }
+
+  // The session of this playback; the caller records whether it is a recording in progress.
+  const Json::Value& source = (*sources)[0];
+  const Json::Value* bitrate = Member(source, "Bitrate");
+  session.sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
+  session.liveStreamId = StringMember(source, "LiveStreamId");
+  session.playSessionId = StringMember(response, "PlaySessionId");
+  session.mediaSourceId = StringMember(source, "Id");
+  session.itemId = id;
+  return &source;
+}
+
+void JellyfinChannelLoader::PublishSession(const PlaybackSession& session)
+{
+  std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+  liveStreamId = session.liveStreamId;
+  itemId = session.itemId;
+  mediaSourceId = session.mediaSourceId;
+  playSessionId = session.playSessionId;
+  playMethod = session.playMethod;
+  inProgress = session.inProgress;
+  maxStreamingBitrate = session.maxStreamingBitrate;
+  sourceBitrate = session.sourceBitrate;
+  WriteSessionFile();
+}
+
+std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& id,
+                                                            const ChannelOverrides& overrides,
+                                                            PlaybackSession& session)
+{
+  Logger::Log(LogLevel::Debug, "%s - Getting stream URL for item %s", __func__, id.c_str());
+  CloseLiveStream();
+
+  auto currentClient = GetClient();
+  if (!currentClient)
+    return "";
+
+  Json::Value response;
+  const Json::Value* found =
+      RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides), overrides, __func__,
+                          "item", response, session);
+  if (!found)
+    return "";
+  const Json::Value& source = *found;
+  session.inProgress = false;
+
+  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const bool transcoding = !transcodingUrl.empty();
+  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
+  const Json::Value* directPlayValue = Member(source, "SupportsDirectPlay");
+  const bool supportsDirectPlay = directPlayValue && directPlayValue->asBool();
+  Logger::Log(LogLevel::Debug,
+              "%s - LiveStreamId: %s, PlaySessionId: %s, PlayMethod: %s, SupportsDirectPlay: %s, "
+              "Bitrate: %d",
+              __func__, session.liveStreamId.c_str(), session.playSessionId.c_str(),
+              session.playMethod.c_str(), supportsDirectPlay ? "true" : "false",
+              session.sourceBitrate);
+
+  const std::string baseUrl = currentClient->GetBaseUrl();
+  std::string url;
+  if (transcoding)
+  {
+    url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, overrides.IsAdaptive(),
+                                    overrides.IsTranscode(*settings), overrides.IsRemux(*settings),
+                                    session.maxStreamingBitrate);
+    if (url.empty())
+      return "";
+  }
+  else
+  {
+    const std::string path = StringMember(source, "Path");
+    if (!path.empty())
+    {
+      // The player opens whatever it is given: from the server only network streams, never a
+      // local file or another of the host's own schemes.
+      if (!IsPlayableNetworkScheme(WebUtils::SchemeOf(path)))
+      {
+        Logger::Log(LogLevel::Error, "%s - Refusing a stream path that is not a network URL: %s",
+                    __func__, WebUtils::RedactUrl(path).c_str());
+        return "";
+      }
+      url = path;
+      RebaseLoopbackStreamFile(url, baseUrl);
+    }
+  }
+  if (url.empty())
+  {
+    url = baseUrl + "/Videos/" + id + "/live.m3u8" +
+          "?LiveStreamId=" + WebUtils::UrlEncode(session.liveStreamId) +
+          "&MediaSourceId=" + WebUtils::UrlEncode(session.mediaSourceId) +
+          "&ApiKey=" + currentClient->GetAccessToken();
+  }
+
+  RewriteLocalhost(url);
+  AppendApiKeyIfOnOrigin(url, baseUrl, currentClient->GetAccessToken());
+
+  Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
+  PublishSession(session);
+  return url;
+}
+
+std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::string& id,
+                                                                 bool recordingInProgress,
+                                                                 const ChannelOverrides& overrides,
+                                                                 PlaybackSession& session)
+{
+  Logger::Log(LogLevel::Debug, "%s - Getting recording stream URL for %s", __func__, id.c_str());
+  CloseLiveStream();
+
+  auto currentClient = GetClient();
+  if (!currentClient)
+    return "";
+
+  ChannelOverrides effective = overrides;
+  if (recordingInProgress)
+  {
+    // A recording still being written cannot be played from its file; the server remuxes it.
+    effective.forceRemux = true;
+    effective.forceDirectPlay = false;
+  }
+  Json::Value profile = BuildDeviceProfile(effective);
+  if (recordingInProgress)
+    profile["DirectPlayProfiles"] = Json::Value(Json::arrayValue);
+  for (Json::Value& transcodingProfile : profile["TranscodingProfiles"])
+    transcodingProfile["MinSegments"] = "3";
+
+  Json::Value response;
+  const Json::Value* found = RequestPlaybackInfo(*currentClient, id, std::move(profile), effective,
+                                                 __func__, "recording", response, session);
+  if (!found)
+    return "";
+  const Json::Value& source = *found;
+  session.inProgress = recordingInProgress;
+
+  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const bool transcoding = !transcodingUrl.empty();
+  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
+  Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
+              __func__, session.liveStreamId.c_str(), session.playMethod.c_str(),
+              transcoding ? "present" : "absent");
+
+  const std::string baseUrl = currentClient->GetBaseUrl();
+  std::string url;
+  if (transcoding)
+  {
+    url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, true, effective.IsTranscode(*settings),
+                                    effective.IsRemux(*settings), session.maxStreamingBitrate);
+    if (url.empty())
+      return "";
+  }
+  else
+    url =
+        baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + currentClient->GetAccessToken();
+
+  RewriteLocalhost(url);
+  AppendApiKeyIfOnOrigin(url, baseUrl, currentClient->GetAccessToken());
+
+  Logger::Log(LogLevel::Debug, "%s - Recording stream URL: %s", __func__,
+              WebUtils::RedactUrl(url).c_str());
+  PublishSession(session);
+  return url;
+}
+
+std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& baseUrl,
+                                                             const std::string& transcodingUrl,
+                                                             bool adaptive, bool forceTranscode,
+                                                             bool forceRemux) const
+{
+  int limit;
+  {
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex);
+    limit = maxStreamingBitrate;
+  }
+  return PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, forceTranscode, forceRemux,
+                                   limit);
+}
+
+std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& baseUrl,
+                                                             const std::string& transcodingUrl,
+                                                             bool adaptive, bool forceTranscode,
+                                                             bool forceRemux, int limit) const
+{
+  // The server normally gives a path; an absolute URL is taken as it is when it lies on the
+  // server itself (the token is appended to it) and refused anywhere else.
+  std::string relative = transcodingUrl;
+  if (!WebUtils::SchemeOf(transcodingUrl).empty())
+  {
+    std::string absolute = transcodingUrl;
+    RewriteLocalhost(absolute);
+    if (!WebUtils::IsOnOrigin(absolute, baseUrl))
+    {
+      Logger::Log(LogLevel::Error, "%s - Refusing a transcoding URL outside the server: %s",
+                  __func__, WebUtils::RedactUrl(transcodingUrl).c_str());
+      return "";
+    }
+    relative = absolute.substr(baseUrl.size());
+  }
+
+  const std::size_t questionMark = relative.find('?');
+  if (questionMark == std::string::npos)
+    return baseUrl + relative;
+
+  std::string path = relative.substr(0, questionMark);
+  const std::vector<std::string> parameters = Split(relative.substr(questionMark + 1), '&');
+
+  const int tableKbps = TableBitrateKbps(settings->GetMaxStreamingBitrate());
+  if (limit < 1)
+    limit = tableKbps > 0 ? tableKbps * 1000 : NoBitrateLimit;
+  const bool unlimited = limit > 999999999 || tableKbps == 0;
+  const bool remuxOnly = forceRemux && !forceTranscode;
+
+  std::string query;
+  bool first = true;
+  for (const auto& parameter : parameters)
+  {
+    if (StartsWith(parameter, "allowVideoStreamCopy="))
+      continue;
+    if (forceTranscode && StartsWith(parameter, "allowAudioStreamCopy="))
+      continue;
+    if (!remuxOnly && !unlimited &&
+        (StartsWith(parameter, "AudioBitrate=") || StartsWith(parameter, "VideoBitrate=")))
+      continue;
+    if (!first)
+      query += '&';
+    query += parameter;
+    first = false;
+  }
+
+  const auto append = [&query](const std::string& parameter)
+  {
+    if (!query.empty())
+      query += '&';
+    query += parameter;
+  };
+  if (!remuxOnly)
+  {
+    if (!unlimited)
+    {
+      const int audio = limit < 3840000 ? limit / 10 : 384000;
+      const int video = limit - audio;
+      append("VideoBitrate=" + std::to_string(video));
+      append("AudioBitrate=" + std::to_string(audio));
+    }
+    if (forceTranscode)
+    {
+      append("allowVideoStreamCopy=false");
+      append("allowAudioStreamCopy=false");
+    }
+  }
+
+  // Kodi's own HLS reader wants the media playlist, not the master playlist.
+  if (!adaptive)
+  {
+    std::size_t at = path.find("stream");
+    if (at != std::string::npos)
+    {
+      path.replace(at, 6, "live");
+    }
+    else
+    {
+      at = path.find("master");
+      if (at != std::string::npos)
+        path.replace(at, 6, "live");
+    }
+  }
+
+  return baseUrl + path + "?" + query;
+}
+
+void JellyfinChannelLoader::RewriteLocalhost(std::string& url) const
+{
+  const std::string host = settings->GetJellyfinHost();
+  if (host.empty())
+    return;
+  WebUtils::UrlAuthority authority;
+  if (!WebUtils::SplitAuthority(url, authority))
+    return;
+  const std::size_t length = authority.hostEnd - authority.hostStart;
+  if (WebUtils::IsLoopbackHost(url.substr(authority.hostStart, length)))
+    url.replace(authority.hostStart, length, host);
+}
+
+void JellyfinChannelLoader::RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl)
+{
+  static const std::string streamFiles = "/LiveTv/LiveStreamFiles/";
+  if (baseUrl.empty())
+    return;
+  WebUtils::UrlAuthority authority;
+  if (!WebUtils::SplitAuthority(url, authority))
+    return;
+  const std::string host = url.substr(authority.hostStart, authority.hostEnd - authority.hostStart);
+  if (WebUtils::IsLoopbackHost(host) &&
+      url.compare(authority.authorityEnd, streamFiles.size(), streamFiles) == 0)
+    url = baseUrl + url.substr(authority.authorityEnd);
+}
+
+} // namespace jellyfin
+} // namespace nuvrel
