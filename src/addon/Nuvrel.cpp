@@ -321,7 +321,10 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
 
   const std::string baseUrl = settings->GetJellyfinBaseUrl();
   const bool serverUrl = baseUrl.empty() || StartsWith(url, baseUrl);
-  StreamType type = StreamType::Hls;
+  // A server URL is classified by its own path: the server's playlists end in .m3u8, and what
+  // else it hands out (its live-stream files) is an MPEG transport stream, which a player told
+  // "HLS" would try to read as a playlist.
+  StreamType type = StreamUtils::GetStreamType(url, "", true);
   if (!serverUrl)
   {
     if (!catchupMode)

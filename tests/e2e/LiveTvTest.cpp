@@ -158,9 +158,10 @@ TEST_F(LiveTvTest, StreamUrlsForDirectPlayAndTranscodedChannels)
   const std::string directUrl = Property(direct, "streamurl");
   EXPECT_EQ(directUrl.rfind(server.BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << directUrl;
   EXPECT_NE(directUrl.find("ApiKey=" + token), std::string::npos);
-  EXPECT_EQ(Property(direct, "mimetype"), "application/x-mpegURL");
+  // The server's live-stream file is a transport stream, not a playlist.
+  EXPECT_EQ(Property(direct, "mimetype"), "video/mp2t");
   EXPECT_EQ(Property(direct, "inputstream"), "inputstream.ffmpegdirect");
-  EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.manifest_type"), "hls");
+  EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.manifest_type"), "");
   EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.is_realtime_stream"), "true");
   EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.stream_mode"), "timeshift");
   EXPECT_FALSE(Property(direct, "pvr.zelto.playsessionid").empty());
@@ -185,6 +186,46 @@ TEST_F(LiveTvTest, StreamUrlsForDirectPlayAndTranscodedChannels)
   // Closing the stream forgets the session: no play-session property any more for a failure.
   pvr.CloseLiveStream();
   EXPECT_TRUE(addon->Logged("CloseLiveStream called by Kodi"));
+}
+
+// A server stream is described by its own URL whatever player the user chose: the direct
+// transport stream never as HLS, the server's HLS playlists always as HLS.
+TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
+{
+  const struct
+  {
+    const char* setting;
+    const char* inputStream; // "" = none
+    const char* manifestProperty;
+  } cases[] = {
+      {"0", "inputstream.ffmpegdirect", "inputstream.ffmpegdirect.manifest_type"},
+      {"1", "inputstream.adaptive", "inputstream.adaptive.manifest_type"},
+      {"2", "", ""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::string("inputStream ") + c.setting);
+    auto addon = Connect({{"inputStream", c.setting}});
+    auto& pvr = addon->Pvr();
+    const auto channels = pvr.Channels();
+
+    std::vector<zelto::host::StreamProperty> direct;
+    ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "News One"), 0, direct),
+              PVR_ERROR_NO_ERROR);
+    EXPECT_NE(Property(direct, "streamurl").find("/stream.ts"), std::string::npos);
+    EXPECT_EQ(Property(direct, "mimetype"), "video/mp2t");
+    EXPECT_EQ(Property(direct, "inputstream"), c.inputStream);
+    if (*c.manifestProperty)
+      EXPECT_EQ(Property(direct, c.manifestProperty), "");
+
+    std::vector<zelto::host::StreamProperty> transcoded;
+    ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "Sports Two"), 0, transcoded),
+              PVR_ERROR_NO_ERROR);
+    EXPECT_NE(Property(transcoded, "streamurl").find(".m3u8"), std::string::npos);
+    EXPECT_EQ(Property(transcoded, "mimetype"), "application/x-mpegURL");
+    if (*c.manifestProperty)
+      EXPECT_EQ(Property(transcoded, c.manifestProperty), "hls");
+  }
 }
 
 TEST_F(LiveTvTest, SettingChangesReloadTheLineupButReservedKeysDoNot)
