@@ -216,7 +216,9 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
     EXPECT_EQ(Property(direct, "mimetype"), "video/mp2t");
     EXPECT_EQ(Property(direct, "inputstream"), c.inputStream);
     if (*c.manifestProperty)
+    {
       EXPECT_EQ(Property(direct, c.manifestProperty), "");
+    }
 
     std::vector<zelto::host::StreamProperty> transcoded;
     ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "Sports Two"), 0, transcoded),
@@ -224,7 +226,9 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
     EXPECT_NE(Property(transcoded, "streamurl").find(".m3u8"), std::string::npos);
     EXPECT_EQ(Property(transcoded, "mimetype"), "application/x-mpegURL");
     if (*c.manifestProperty)
+    {
       EXPECT_EQ(Property(transcoded, c.manifestProperty), "hls");
+    }
   }
 }
 
