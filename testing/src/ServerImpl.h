@@ -85,6 +85,8 @@ struct ProgramStore
 
 std::array<std::uint8_t, 16> BinaryId(const std::string& hex32);
 std::string HexId(const std::array<std::uint8_t, 16>& id);
+// A client-given id as a 32-hex id; an empty or non-Guid id becomes MakeId of a key.
+std::string NormalizeItemId(const std::string& id, const std::string& fallbackKey);
 
 // The recording state a guide programme shows (TimerId, Status, SeriesTimerId).
 struct ProgramTimer
