@@ -2,17 +2,11 @@
 // listener that only counts and the in-process host recording Kodi's connection reports.
 #include "connection/ConnectionManager.h"
 
-#include "AddonLogSink.h"
-#include "KodiTestEnvironment.h"
-#include "connection/IConnectionListener.h"
-#include "settings/InstanceSettings.h"
+#include "ConnectionTestSetup.h"
 #include "utilities/Clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <jellyfin_sim/FakeJellyfin.h>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,98 +14,12 @@
 namespace
 {
 
-using jellyfin_sim::FakeJellyfin;
 using jellyfin_sim::Fault;
-using nuvrel::ConnectionManager;
-using nuvrel::InstanceSettings;
 using nuvrel::utilities::Clock;
-using zelto::test::KodiTestEnvironment;
 using namespace std::chrono_literals;
 
-class CountingListener : public nuvrel::IConnectionListener
+class ConnectionManagerTest : public zelto::test::ConnectionTest
 {
-public:
-  explicit CountingListener(const kodi::addon::IInstanceInfo& instance)
-      : IConnectionListener(instance)
-  {
-  }
-
-  PVR_ERROR GetCapabilities(kodi::addon::PVRCapabilities&) override { return PVR_ERROR_NO_ERROR; }
-  PVR_ERROR GetBackendName(std::string& name) override
-  {
-    name = "counting listener";
-    return PVR_ERROR_NO_ERROR;
-  }
-  PVR_ERROR GetBackendVersion(std::string& version) override
-  {
-    version = "1";
-    return PVR_ERROR_NO_ERROR;
-  }
-
-  void ConnectionLost() override { ++lost; }
-  bool ConnectionEstablished() override
-  {
-    ++established;
-    return establishSucceeds;
-  }
-
-  std::atomic<int> lost{0};
-  std::atomic<int> established{0};
-  std::atomic<bool> establishSucceeds{true};
-};
-
-class ConnectionManagerTest : public testing::Test
-{
-protected:
-  void SetUp() override { ASSERT_TRUE(server.Start()); }
-  void TearDown() override
-  {
-    manager.reset();
-    listener.reset();
-    Clock::SetScale(1);
-  }
-
-  void StartManager(double scale, const std::string& address = "server", int intervalSecs = 60)
-  {
-    Clock::SetScale(scale);
-    KodiTestEnvironment::Options options;
-    options.storedSettings = {
-        {"jellyfinServerAddress", address == "server" ? server.BaseUrl() : address},
-        {"connectioncheckinterval", std::to_string(intervalSecs)},
-        {"connectionchecktimeout", "1"}};
-    kodi = std::make_unique<KodiTestEnvironment>(options);
-    settings = std::make_shared<InstanceSettings>();
-    listener = kodi->MakePvrInstance<CountingListener>();
-    manager = std::make_unique<ConnectionManager>(*listener, settings);
-    manager->Start();
-  }
-
-  std::vector<int> ReportedStates() const
-  {
-    std::vector<int> states;
-    for (const auto& report : kodi->Pvr().ConnectionHistory())
-      states.push_back(report.state);
-    return states;
-  }
-
-  size_t Pings() const { return server.CountRequests("GET", "/System/Ping"); }
-  bool WaitForPings(size_t count) const
-  {
-    return server.WaitForRequests("GET", "/System/Ping", count, 10000);
-  }
-  template <class Predicate> static bool WaitUntil(Predicate predicate)
-  {
-    for (int i = 0; i < 1000 && !predicate(); ++i)
-      std::this_thread::sleep_for(10ms);
-    return predicate();
-  }
-
-  FakeJellyfin server;
-  zelto::test::AddonLogSink logSink;
-  std::unique_ptr<KodiTestEnvironment> kodi;
-  std::shared_ptr<InstanceSettings> settings;
-  std::shared_ptr<CountingListener> listener;
-  std::unique_ptr<ConnectionManager> manager;
 };
 
 TEST_F(ConnectionManagerTest, DeadServerIsRetriedFastThenSlowAndComesBackOnce)
