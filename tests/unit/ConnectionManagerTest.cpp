@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,33 +22,51 @@ using namespace std::chrono_literals;
 
 class ConnectionManagerTest : public zelto::test::ConnectionTest
 {
+protected:
+  void TearDown() override
+  {
+    ConnectionTest::TearDown(); // the monitor has stopped: nothing waits any more
+    Clock::SetSleepObserver(nullptr);
+  }
+
+  // The monitor's waits on the add-on's clock, in nominal milliseconds, summed by the number of
+  // checks the server had received when each began.
+  void FollowWaits()
+  {
+    Clock::SetSleepObserver(
+        [this](std::chrono::milliseconds duration)
+        {
+          const size_t pings = Pings();
+          std::lock_guard<std::mutex> lock(waitsMutex);
+          waitedAfterPing[pings] += duration.count();
+        });
+  }
+  long long WaitedAfterPing(size_t ping)
+  {
+    std::lock_guard<std::mutex> lock(waitsMutex);
+    const auto found = waitedAfterPing.find(ping);
+    return found == waitedAfterPing.end() ? 0 : found->second;
+  }
+
+  std::mutex waitsMutex;
+  std::map<size_t, long long> waitedAfterPing;
 };
 
 TEST_F(ConnectionManagerTest, DeadServerIsRetriedFastThenSlowAndComesBackOnce)
 {
   server.SetFault("/System/Ping", Fault::WithStatus(503));
-  // With a 5 s interval: five retries after 3 s (5 slices of 500 ms plus one), then one every
-  // 5.5 s. The small interval keeps the slices long in real time, so their jitter stays small.
+  // With a 5 s interval: five retries after 3 s (6 slices of 500 ms), then one every 5.5 s
+  // (11 slices). The waits are taken as the monitor asks for them, on the add-on's clock, so a
+  // busy machine that stretches each slice does not change them.
+  FollowWaits();
+  const auto started = Clock::SteadyNow();
   StartManager(20, "server", 5);
-  std::vector<std::chrono::steady_clock::time_point> seen;
+  ASSERT_TRUE(WaitForPings(9));
+  EXPECT_EQ(WaitedAfterPing(0), 0) << "the first check is made at once";
   for (size_t ping = 1; ping <= 8; ++ping)
-  {
-    ASSERT_TRUE(WaitForPings(ping));
-    seen.push_back(Clock::SteadyNow());
-  }
-  // Every 500 ms slice oversleeps a little on a busy machine, which the scaled clock magnifies:
-  // the gaps are checked against their nominal minimum and against each other.
-  std::vector<double> gaps;
-  for (size_t i = 1; i < seen.size(); ++i)
-    gaps.push_back(std::chrono::duration<double>(seen[i] - seen[i - 1]).count());
-  const double shortGap = (gaps[0] + gaps[1] + gaps[2] + gaps[3] + gaps[4]) / 5;
-  for (size_t i = 0; i < gaps.size(); ++i)
-  {
-    const bool fast = i < 5;
-    EXPECT_GT(gaps[i], fast ? 2.9 : 5.4) << "retry " << i + 1;
-    EXPECT_GT(gaps[i] / shortGap, fast ? 0.8 : 1.5) << "retry " << i + 1 << " of " << gaps[i];
-    EXPECT_LT(gaps[i] / shortGap, fast ? 1.2 : 2.2) << "retry " << i + 1 << " of " << gaps[i];
-  }
+    EXPECT_EQ(WaitedAfterPing(ping), ping <= 5 ? 3000 : 5500) << "wait after check " << ping;
+  // A wait never ends early, however late it may end: the waits were really waited.
+  EXPECT_GE(Clock::SteadyNow() - started, 5 * 3000ms + 3 * 5500ms);
 
   size_t failureLines = 0;
   const std::string failure =
