@@ -9,6 +9,7 @@
 //  - the resident size of this process before loading, at its peak and after a 10,000-channel
 //    load plus 250,000 guide ids (lasting growth bound 48 MiB).
 // The simulated servers run as child processes so that their memory is not counted here.
+#include "BenchSupport.h"
 #include "KodiTestEnvironment.h"
 #include "addon/Nuvrel.h"
 #include "data/ChannelGroups.h"
@@ -18,26 +19,28 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/WebUtils.h"
 
-#include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+
+using zelto::bench::Check;
+using zelto::bench::MedianRatio;
 
 constexpr int kChannels = 10000;
 constexpr int kLookups = 10000;
@@ -135,22 +138,14 @@ void ResetPeakResident()
 struct Fixture
 {
   explicit Fixture(const std::string& baseUrl)
-    : kodi(MakeOptions(baseUrl)), settings(std::make_shared<nuvrel::InstanceSettings>())
+      : kodi(zelto::bench::QuietHostOptions({{"jellyfinServerAddress", baseUrl}})),
+        settings(std::make_shared<nuvrel::InstanceSettings>())
   {
     client = std::make_shared<nuvrel::jellyfin::JellyfinClient>(settings);
     if (!client->AuthenticateByPassword(kUser, kPassword))
       throw std::runtime_error("log-in to the benchmark server failed");
     client = std::make_shared<nuvrel::jellyfin::JellyfinClient>(settings);
     loader = std::make_shared<nuvrel::jellyfin::JellyfinChannelLoader>(client, settings);
-  }
-
-  static zelto::test::KodiTestEnvironment::Options MakeOptions(const std::string& baseUrl)
-  {
-    zelto::test::KodiTestEnvironment::Options options;
-    options.storedSettings = {{"jellyfinServerAddress", baseUrl}};
-    // Debug lines are dropped by the host, as in Kodi without debug logging.
-    options.logLevel = zelto::host::LogLevel::Info;
-    return options;
   }
 
   std::string ChannelsPath() const
@@ -168,7 +163,8 @@ struct Fixture
 // Kodi copies each guide entry into its database; this result set counts and discards them,
 // so that the figures measure the add-on and not the stand-in host's bookkeeping.
 size_t g_transferred = 0;
-AddonToKodiFuncTable_PVR g_discardingToKodi = [] {
+AddonToKodiFuncTable_PVR g_discardingToKodi = []
+{
   AddonToKodiFuncTable_PVR table{};
   table.TransferEpgEntry = [](KODI_HANDLE, PVR_HANDLE, const EPG_TAG*) { ++g_transferred; };
   return table;
@@ -214,7 +210,10 @@ void BM_LoadChannels(benchmark::State& state)
 struct InstanceFixture
 {
   InstanceFixture(const std::string& baseUrl, const std::string& token, const std::string& userId)
-    : kodi(Options(baseUrl, token, userId))
+      : kodi(zelto::bench::QuietHostOptions({{"jellyfinServerAddress", baseUrl},
+                                             {"jellyfinAccessToken", token},
+                                             {"jellyfinUserId", userId},
+                                             {"isLoggedIn", "true"}}))
   {
     instance = kodi.MakePvrInstance<nuvrel::Nuvrel>();
     instance->Initialise();
@@ -222,19 +221,6 @@ struct InstanceFixture
       throw std::runtime_error("the instance did not connect");
     if (!kodi.Pvr().WaitForUpdates(zelto::host::UpdateKind::Channels, 1, std::chrono::seconds(60)))
       throw std::runtime_error("the instance did not load its channels");
-  }
-
-  static zelto::test::KodiTestEnvironment::Options Options(const std::string& baseUrl,
-                                                           const std::string& token,
-                                                           const std::string& userId)
-  {
-    zelto::test::KodiTestEnvironment::Options options;
-    options.storedSettings = {{"jellyfinServerAddress", baseUrl},
-                              {"jellyfinAccessToken", token},
-                              {"jellyfinUserId", userId},
-                              {"isLoggedIn", "true"}};
-    options.logLevel = zelto::host::LogLevel::Info;
-    return options;
   }
 
   zelto::test::KodiTestEnvironment kodi;
@@ -280,47 +266,6 @@ void BM_LoadEpg(benchmark::State& state)
         g_transferred != 500)
       state.SkipWithError("guide request failed");
   }
-}
-
-// Medians of paired, interleaved samples: each pair runs back to back, so that the load of
-// the machine changes both sides of a ratio alike; the order within a pair alternates so that
-// neither side always pays for what the other left behind (freed memory, server caches).
-template <class Baseline, class Measured>
-double MedianRatio(int pairs, Baseline baseline, Measured measured)
-{
-  auto seconds = [](auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i)
-  {
-    double base = 0;
-    double value = 0;
-    if (i % 2 == 0)
-    {
-      base = seconds(baseline);
-      value = seconds(measured);
-    }
-    else
-    {
-      value = seconds(measured);
-      base = seconds(baseline);
-    }
-    ratios.push_back(value / base);
-    if (std::getenv("ZELTO_BENCH_VERBOSE"))
-      std::printf("  pair %d: %.1f ms / %.1f ms\n", i, value * 1000, base * 1000);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
-bool Check(const char* what, double ratio, double bound, bool lowerIsBetter = true)
-{
-  const bool ok = lowerIsBetter ? ratio <= bound : ratio >= bound;
-  std::printf("%-58s %8.3f  (bound %.3f)  %s\n", what, ratio, bound, ok ? "ok" : "OVER");
-  return ok;
 }
 
 } // namespace
@@ -369,9 +314,9 @@ int main(int argc, char** argv)
     g_guideServer = std::make_unique<ServerProcess>(5, 40);
     g_guide = std::make_unique<Fixture>(g_guideServer->BaseUrl());
     {
-      Json::Value answer = g_guide->client->SendGet(
-          "/LiveTv/Channels?UserId=" + g_guide->client->GetUserId() +
-          "&EnableImages=true&SortBy=SortName&Limit=10000");
+      Json::Value answer =
+          g_guide->client->SendGet("/LiveTv/Channels?UserId=" + g_guide->client->GetUserId() +
+                                   "&EnableImages=true&SortBy=SortName&Limit=10000");
       const std::string channelId = answer["Items"][0]["Id"].asString();
       const time_t start = now - 86400;
       const time_t end = now + 40 * 86400;
@@ -385,8 +330,9 @@ int main(int argc, char** argv)
                     "&Fields=Overview,ChannelInfo&EnableImages=true&SortBy=StartDate&Limit=500";
     }
 
-    g_instance = std::make_unique<InstanceFixture>(
-        g_lineupServer->BaseUrl(), g_lineup->client->GetAccessToken(), g_lineup->client->GetUserId());
+    g_instance = std::make_unique<InstanceFixture>(g_lineupServer->BaseUrl(),
+                                                   g_lineup->client->GetAccessToken(),
+                                                   g_lineup->client->GetUserId());
 
     // One reporter for both runs: the library's default one cannot be used twice.
     benchmark::ConsoleReporter reporter;
@@ -406,7 +352,8 @@ int main(int argc, char** argv)
     // Ratios from interleaved pairs.
     const double loadRatio = MedianRatio(
         9, [] { g_lineup->client->SendGet(g_lineup->ChannelsPath()); },
-        [] {
+        []
+        {
           nuvrel::Channels fresh(g_lineup->settings);
           nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
           fresh.Init();
@@ -415,7 +362,8 @@ int main(int argc, char** argv)
         });
     const double transferRatio = MedianRatio(
         9,
-        [] {
+        []
+        {
           nuvrel::Channels fresh(g_lineup->settings);
           nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
           fresh.Init();
@@ -437,14 +385,16 @@ int main(int argc, char** argv)
       throw std::runtime_error("the instance does not show every channel");
     const double lookupRatio = MedianRatio(
         9,
-        [] {
+        []
+        {
           nuvrel::Channels fresh(g_lineup->settings);
           nuvrel::ChannelGroups freshGroups(fresh, g_lineup->settings);
           fresh.Init();
           freshGroups.Init();
           g_lineup->loader->LoadChannels(fresh, freshGroups);
         },
-        [] {
+        []
+        {
           bool answer = false;
           for (int i = 0; i < kLookups; ++i)
           {
@@ -466,7 +416,8 @@ int main(int argc, char** argv)
     g_guideUid = guideChannels.GetChannelList().at(0).uniqueId;
     const double guideRatio = MedianRatio(
         15, [] { g_guide->client->SendGet(g_guidePath); },
-        [] {
+        []
+        {
           const time_t at = std::time(nullptr);
           kodi::addon::PVREPGTagsResultSet results(&g_discarding, nullptr);
           g_guide->loader->LoadEpg(g_guideUid, at - 86400, at + 40 * 86400, results);

@@ -5,6 +5,7 @@
 //  - one URL template expansion, catchup and live form, in microseconds per call (bound 5).
 // The playlist is looked up in ../shared/playlists beside the source tree; without it the
 // parse figures are skipped.
+#include "BenchSupport.h"
 #include "KodiTestEnvironment.h"
 #include "catchup/CatchupTemplates.h"
 #include "data/Channel.h"
@@ -120,40 +121,6 @@ double ThreadSeconds()
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Medians of paired, interleaved samples, so that the state of the machine changes both sides of
-// the ratio alike; the order within a pair alternates.
-template <class Baseline, class Measured>
-double MedianRatio(int pairs, Baseline baseline, Measured measured)
-{
-  auto seconds = [](auto&& work)
-  {
-    const double start = ThreadSeconds();
-    work();
-    return ThreadSeconds() - start;
-  };
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i)
-  {
-    double base = 0;
-    double value = 0;
-    if (i % 2 == 0)
-    {
-      base = seconds(baseline);
-      value = seconds(measured);
-    }
-    else
-    {
-      value = seconds(measured);
-      base = seconds(baseline);
-    }
-    ratios.push_back(value / base);
-    if (std::getenv("ZELTO_BENCH_VERBOSE"))
-      std::printf("  pair %d: %.3f ms / %.3f ms\n", i, value * 1000, base * 1000);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
 // Mean microseconds of thread CPU time of one call over many calls.
 template <class Work> double MicrosecondsPerCall(int calls, Work work)
 {
@@ -200,9 +167,9 @@ int main(int argc, char** argv)
   bool ok = true;
   if (havePlaylist)
   {
-    const double parseRatio = MedianRatio(
+    const double parseRatio = zelto::bench::MedianRatio(
         21, [] { benchmark::DoNotOptimize(ReadAndSplit(kPlaylist)); },
-        [] { benchmark::DoNotOptimize(g_parse->Parse()); });
+        [] { benchmark::DoNotOptimize(g_parse->Parse()); }, ThreadSeconds);
     ok &= Check("Parse / (read + split into lines), 5,011 entries", parseRatio, 2.0);
   }
   const std::string xtream = kXtreamTemplate;

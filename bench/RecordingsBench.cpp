@@ -7,6 +7,7 @@
 //    plain libcurl download of the same bytes from the same server (throughput bound >= 0.5).
 // The simulated server runs in this process with its clock held still, so nothing changes
 // between polls.
+#include "BenchSupport.h"
 #include "KodiTestEnvironment.h"
 #include "addon/Nuvrel.h"
 #include "data/ChannelGroups.h"
@@ -34,6 +35,9 @@
 
 namespace
 {
+
+using zelto::bench::Check;
+using zelto::bench::MedianRatio;
 
 constexpr int kRecordings = 1000;
 constexpr int kTimers = 500;
@@ -112,7 +116,8 @@ struct Server
 // A connected instance in an in-process host, plus a manager of its own for the poll figures.
 struct Fixture
 {
-  Fixture(const Server& server, int pollSeconds) : kodi(Options(server, pollSeconds))
+  Fixture(const Server& server, int pollSeconds)
+      : kodi(zelto::bench::QuietHostOptions(server.Settings(pollSeconds)))
   {
     instance = kodi.MakePvrInstance<nuvrel::Nuvrel>();
     instance->Initialise();
@@ -136,15 +141,6 @@ struct Fixture
         std::make_shared<nuvrel::jellyfin::JellyfinRecordingManager>(client, loader, settings);
     recordingsPath = "/LiveTv/Recordings?UserId=" + client->GetUserId() +
                      "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres";
-  }
-
-  static zelto::test::KodiTestEnvironment::Options Options(const Server& server, int pollSeconds)
-  {
-    zelto::test::KodiTestEnvironment::Options options;
-    options.storedSettings = server.Settings(pollSeconds);
-    // Debug lines are dropped by the host, as in Kodi without debug logging.
-    options.logLevel = zelto::host::LogLevel::Info;
-    return options;
   }
 
   void GetAndParse() const
@@ -244,51 +240,6 @@ void BM_StreamThroughHost(benchmark::State& state)
   for (auto _ : state)
     HostRead();
   state.SetBytesProcessed(state.iterations() * kStreamBytes);
-}
-
-// Medians of paired, interleaved samples (see LineupBench.cpp): each pair runs back to back,
-// the order within a pair alternating.
-template <class Baseline, class Measured>
-double MedianRatio(int pairs, Baseline baseline, Measured measured)
-{
-  auto seconds = [](auto&& work)
-  {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i)
-  {
-    double base = 0;
-    double value = 0;
-    if (i % 2 == 0)
-    {
-      base = seconds(baseline);
-      value = seconds(measured);
-    }
-    else
-    {
-      value = seconds(measured);
-      base = seconds(baseline);
-    }
-    ratios.push_back(value / base);
-    if (std::getenv("ZELTO_BENCH_VERBOSE"))
-      std::printf("  pair %d: %.2f ms / %.2f ms\n", i, value * 1000, base * 1000);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
-bool Check(const char* what, double ratio, double bound, bool lowerIsBetter = true)
-{
-  const bool ok = lowerIsBetter ? ratio <= bound : ratio >= bound;
-  std::printf("%-64s %8.3f  (bound %s%.3f)  %s\n", what, ratio,
-              lowerIsBetter ? "<= " : ">= ", bound,
-              ok              ? "ok"
-              : lowerIsBetter ? "OVER"
-                              : "UNDER");
-  return ok;
 }
 
 // With a 15-second poll on a clock 20 times faster, the instance polls about every 0.75 s:

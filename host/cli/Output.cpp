@@ -92,15 +92,8 @@ Json::Value ToJson(const host::Capabilities& capabilities)
 
 Json::Value ToJson(const std::vector<host::StreamProperty>& properties)
 {
-  Json::Value list(Json::arrayValue);
-  for (const auto& property : properties)
-  {
-    Json::Value v(Json::objectValue);
-    v["name"] = property.name;
-    v["value"] = property.value;
-    list.append(v);
-  }
-  return list;
+  return PairList(properties, "name", &host::StreamProperty::name, "value",
+                  &host::StreamProperty::value);
 }
 
 std::string ResultName(int pvrError)

@@ -17,6 +17,22 @@ Json::Value ToJson(const host::EpgTag& tag);
 Json::Value ToJson(const host::Capabilities& capabilities);
 Json::Value ToJson(const std::vector<host::StreamProperty>& properties);
 
+// A JSON list of one object of two members per entry (stream properties, timer-type values).
+template <class Entry, class First, class Second>
+Json::Value PairList(const std::vector<Entry>& entries, const char* firstKey, First Entry::*first,
+                     const char* secondKey, Second Entry::*second)
+{
+  Json::Value list(Json::arrayValue);
+  for (const auto& entry : entries)
+  {
+    Json::Value v(Json::objectValue);
+    v[firstKey] = entry.*first;
+    v[secondKey] = entry.*second;
+    list.append(v);
+  }
+  return list;
+}
+
 // "OK" for NO_ERROR, else the PVR_ERROR name.
 std::string ResultName(int pvrError);
 

@@ -14,15 +14,8 @@ namespace
 
 Json::Value Values(const std::vector<host::TimerTypeValue>& values)
 {
-  Json::Value list(Json::arrayValue);
-  for (const auto& value : values)
-  {
-    Json::Value v(Json::objectValue);
-    v["value"] = value.value;
-    v["description"] = value.description;
-    list.append(v);
-  }
-  return list;
+  return PairList(values, "value", &host::TimerTypeValue::value, "description",
+                  &host::TimerTypeValue::description);
 }
 
 std::string Minutes(int seconds)

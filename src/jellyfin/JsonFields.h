@@ -29,6 +29,20 @@ inline std::string Text(const Json::Value& object, const char* key,
   return value ? value->asString() : fallback;
 }
 
+// The answer's "Items" member when it is a list, else nullptr.
+inline const Json::Value* ItemList(const Json::Value& response)
+{
+  const Json::Value* items = Member(response, "Items");
+  return items && items->isArray() ? items : nullptr;
+}
+
+// The item's "Id" when it is text, else empty; an item without one is skipped.
+inline std::string ItemId(const Json::Value& item)
+{
+  const Json::Value* id = Member(item, "Id");
+  return id && id->isString() ? id->asString() : std::string();
+}
+
 // Integer members: the value when it is an int, else 0.
 inline int IntOrZero(const Json::Value& value)
 {

@@ -66,8 +66,8 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
       "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres");
 
   std::lock_guard<std::mutex> lock(m_dataMutex);
-  const Json::Value* items = json::Member(response, "Items");
-  if (!items || !items->isArray())
+  const Json::Value* items = json::ItemList(response);
+  if (!items)
   {
     Logger::Log(LogLevel::Warning, "%s - Failed to load recordings, keeping previous data",
                 __func__);
@@ -83,13 +83,12 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   {
     try
     {
-      const Json::Value* idValue = json::Member(item, "Id");
-      if (!idValue || !idValue->isString() || idValue->asString().empty())
+      std::string id = json::ItemId(item);
+      if (id.empty())
       {
         Logger::Log(LogLevel::Warning, "%s - Skipping a recording item without an Id", __func__);
         continue;
       }
-      std::string id = idValue->asString();
       if (!seen.insert(id).second)
         continue;
       const std::string status = json::Text(item, "Status");

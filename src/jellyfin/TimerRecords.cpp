@@ -256,8 +256,8 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   const std::string baseUrl = client->GetBaseUrl();
 
   std::lock_guard<std::mutex> lock(m_dataMutex);
-  const Json::Value* items = json::Member(response, "Items");
-  if (!items || !items->isArray())
+  const Json::Value* items = json::ItemList(response);
+  if (!items)
   {
     Logger::Log(LogLevel::Warning, "%s - Failed to load timers, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
@@ -271,8 +271,8 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   {
     try
     {
-      const Json::Value* idValue = json::Member(item, "Id");
-      if (!idValue || !idValue->isString() || idValue->asString().empty())
+      const std::string id = json::ItemId(item);
+      if (id.empty())
       {
         Logger::Log(LogLevel::Warning, "%s - Skipping a timer item without an Id", __func__);
         continue;
@@ -289,7 +289,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
         if (timer.GetClientChannelUid() != 0)
           channelUidByTimerName[name] = timer.GetClientChannelUid();
       }
-      timerIds[static_cast<int>(timer.GetClientIndex())] = idValue->asString();
+      timerIds[static_cast<int>(timer.GetClientIndex())] = id;
       timers.push_back(std::move(timer));
     }
     catch (const std::exception& e)
@@ -330,8 +330,8 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   const std::string baseUrl = client->GetBaseUrl();
 
   std::lock_guard<std::mutex> lock(m_dataMutex);
-  const Json::Value* items = json::Member(response, "Items");
-  if (!items || !items->isArray())
+  const Json::Value* items = json::ItemList(response);
+  if (!items)
   {
     Logger::Log(LogLevel::Warning, "%s - Failed to load series timers, keeping previous data",
                 __func__);
@@ -344,14 +344,14 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   {
     try
     {
-      const Json::Value* idValue = json::Member(item, "Id");
-      if (!idValue || !idValue->isString() || idValue->asString().empty())
+      const std::string id = json::ItemId(item);
+      if (id.empty())
       {
         Logger::Log(LogLevel::Warning, "%s - Skipping a series timer item without an Id", __func__);
         continue;
       }
       kodi::addon::PVRTimer timer = BuildSeriesTimer(item, baseUrl);
-      seriesTimerIds[static_cast<int>(timer.GetClientIndex())] = idValue->asString();
+      seriesTimerIds[static_cast<int>(timer.GetClientIndex())] = id;
       seriesTimers.push_back(std::move(timer));
     }
     catch (const std::exception& e)

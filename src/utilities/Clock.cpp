@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace nuvrel
 {
@@ -19,6 +20,7 @@ struct ClockState
   std::chrono::steady_clock::time_point realBase = std::chrono::steady_clock::now();
   std::chrono::system_clock::time_point wallBase = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point steadyVirtualBase = std::chrono::steady_clock::now();
+  Clock::SleepObserver sleepObserver;
 
   ClockState()
   {
@@ -35,6 +37,19 @@ ClockState& State()
 {
   static ClockState state;
   return state;
+}
+
+// Called outside the lock, so that the observer may read the clock.
+void ObserveSleep(std::chrono::milliseconds duration)
+{
+  Clock::SleepObserver observer;
+  {
+    auto& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    observer = state.sleepObserver;
+  }
+  if (observer)
+    observer(duration);
 }
 
 template <class Duration>
@@ -82,6 +97,7 @@ void Clock::SleepFor(std::chrono::milliseconds duration)
 {
   if (duration.count() <= 0)
     return;
+  ObserveSleep(duration);
   // sleep_until resumes after signals on its own; the deadline keeps the total right.
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + Scaled(duration));
 }
@@ -92,6 +108,7 @@ bool Clock::SleepFor(std::chrono::milliseconds duration, const StopSignal& stop)
     return false;
   if (duration.count() <= 0)
     return true;
+  ObserveSleep(duration);
   return !stop.WaitUntil(std::chrono::steady_clock::now() + Scaled(duration));
 }
 
@@ -116,6 +133,13 @@ void Clock::SetScale(double scale)
   }
   state.realBase = realNow;
   state.scale = scale;
+}
+
+void Clock::SetSleepObserver(SleepObserver observer)
+{
+  auto& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.sleepObserver = std::move(observer);
 }
 
 double Clock::Scale()

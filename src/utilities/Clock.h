@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 namespace nuvrel
@@ -48,6 +49,12 @@ public:
 
   // A nominal duration converted to the real time it takes at the current scale.
   static std::chrono::microseconds Scaled(std::chrono::milliseconds duration);
+
+  // Lets a test follow the schedule the add-on keeps, whatever a busy machine does to the real
+  // length of each wait: the observer is called on the waiting thread with the nominal duration
+  // of every SleepFor about to wait. None by default; an empty function removes it.
+  using SleepObserver = std::function<void(std::chrono::milliseconds)>;
+  static void SetSleepObserver(SleepObserver observer);
 };
 
 } // namespace utilities

@@ -2,17 +2,13 @@
 // listener that only counts and the in-process host recording Kodi's connection reports.
 #include "connection/ConnectionManager.h"
 
-#include "AddonLogSink.h"
-#include "KodiTestEnvironment.h"
-#include "connection/IConnectionListener.h"
-#include "settings/InstanceSettings.h"
+#include "ConnectionTestSetup.h"
 #include "utilities/Clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <jellyfin_sim/FakeJellyfin.h>
-#include <memory>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,125 +16,57 @@
 namespace
 {
 
-using jellyfin_sim::FakeJellyfin;
 using jellyfin_sim::Fault;
-using nuvrel::ConnectionManager;
-using nuvrel::InstanceSettings;
 using nuvrel::utilities::Clock;
-using zelto::test::KodiTestEnvironment;
 using namespace std::chrono_literals;
 
-class CountingListener : public nuvrel::IConnectionListener
-{
-public:
-  explicit CountingListener(const kodi::addon::IInstanceInfo& instance)
-      : IConnectionListener(instance)
-  {
-  }
-
-  PVR_ERROR GetCapabilities(kodi::addon::PVRCapabilities&) override { return PVR_ERROR_NO_ERROR; }
-  PVR_ERROR GetBackendName(std::string& name) override
-  {
-    name = "counting listener";
-    return PVR_ERROR_NO_ERROR;
-  }
-  PVR_ERROR GetBackendVersion(std::string& version) override
-  {
-    version = "1";
-    return PVR_ERROR_NO_ERROR;
-  }
-
-  void ConnectionLost() override { ++lost; }
-  bool ConnectionEstablished() override
-  {
-    ++established;
-    return establishSucceeds;
-  }
-
-  std::atomic<int> lost{0};
-  std::atomic<int> established{0};
-  std::atomic<bool> establishSucceeds{true};
-};
-
-class ConnectionManagerTest : public testing::Test
+class ConnectionManagerTest : public zelto::test::ConnectionTest
 {
 protected:
-  void SetUp() override { ASSERT_TRUE(server.Start()); }
   void TearDown() override
   {
-    manager.reset();
-    listener.reset();
-    Clock::SetScale(1);
+    ConnectionTest::TearDown(); // the monitor has stopped: nothing waits any more
+    Clock::SetSleepObserver(nullptr);
   }
 
-  void StartManager(double scale, const std::string& address = "server", int intervalSecs = 60)
+  // The monitor's waits on the add-on's clock, in nominal milliseconds, summed by the number of
+  // checks the server had received when each began.
+  void FollowWaits()
   {
-    Clock::SetScale(scale);
-    KodiTestEnvironment::Options options;
-    options.storedSettings = {
-        {"jellyfinServerAddress", address == "server" ? server.BaseUrl() : address},
-        {"connectioncheckinterval", std::to_string(intervalSecs)},
-        {"connectionchecktimeout", "1"}};
-    kodi = std::make_unique<KodiTestEnvironment>(options);
-    settings = std::make_shared<InstanceSettings>();
-    listener = kodi->MakePvrInstance<CountingListener>();
-    manager = std::make_unique<ConnectionManager>(*listener, settings);
-    manager->Start();
+    Clock::SetSleepObserver(
+        [this](std::chrono::milliseconds duration)
+        {
+          const size_t pings = Pings();
+          std::lock_guard<std::mutex> lock(waitsMutex);
+          waitedAfterPing[pings] += duration.count();
+        });
+  }
+  long long WaitedAfterPing(size_t ping)
+  {
+    std::lock_guard<std::mutex> lock(waitsMutex);
+    const auto found = waitedAfterPing.find(ping);
+    return found == waitedAfterPing.end() ? 0 : found->second;
   }
 
-  std::vector<int> ReportedStates() const
-  {
-    std::vector<int> states;
-    for (const auto& report : kodi->Pvr().ConnectionHistory())
-      states.push_back(report.state);
-    return states;
-  }
-
-  size_t Pings() const { return server.CountRequests("GET", "/System/Ping"); }
-  bool WaitForPings(size_t count) const
-  {
-    return server.WaitForRequests("GET", "/System/Ping", count, 10000);
-  }
-  template <class Predicate> static bool WaitUntil(Predicate predicate)
-  {
-    for (int i = 0; i < 1000 && !predicate(); ++i)
-      std::this_thread::sleep_for(10ms);
-    return predicate();
-  }
-
-  FakeJellyfin server;
-  zelto::test::AddonLogSink logSink;
-  std::unique_ptr<KodiTestEnvironment> kodi;
-  std::shared_ptr<InstanceSettings> settings;
-  std::shared_ptr<CountingListener> listener;
-  std::unique_ptr<ConnectionManager> manager;
+  std::mutex waitsMutex;
+  std::map<size_t, long long> waitedAfterPing;
 };
 
 TEST_F(ConnectionManagerTest, DeadServerIsRetriedFastThenSlowAndComesBackOnce)
 {
   server.SetFault("/System/Ping", Fault::WithStatus(503));
-  // With a 5 s interval: five retries after 3 s (5 slices of 500 ms plus one), then one every
-  // 5.5 s. The small interval keeps the slices long in real time, so their jitter stays small.
+  // With a 5 s interval: five retries after 3 s (6 slices of 500 ms), then one every 5.5 s
+  // (11 slices). The waits are taken as the monitor asks for them, on the add-on's clock, so a
+  // busy machine that stretches each slice does not change them.
+  FollowWaits();
+  const auto started = Clock::SteadyNow();
   StartManager(20, "server", 5);
-  std::vector<std::chrono::steady_clock::time_point> seen;
+  ASSERT_TRUE(WaitForPings(9));
+  EXPECT_EQ(WaitedAfterPing(0), 0) << "the first check is made at once";
   for (size_t ping = 1; ping <= 8; ++ping)
-  {
-    ASSERT_TRUE(WaitForPings(ping));
-    seen.push_back(Clock::SteadyNow());
-  }
-  // Every 500 ms slice oversleeps a little on a busy machine, which the scaled clock magnifies:
-  // the gaps are checked against their nominal minimum and against each other.
-  std::vector<double> gaps;
-  for (size_t i = 1; i < seen.size(); ++i)
-    gaps.push_back(std::chrono::duration<double>(seen[i] - seen[i - 1]).count());
-  const double shortGap = (gaps[0] + gaps[1] + gaps[2] + gaps[3] + gaps[4]) / 5;
-  for (size_t i = 0; i < gaps.size(); ++i)
-  {
-    const bool fast = i < 5;
-    EXPECT_GT(gaps[i], fast ? 2.9 : 5.4) << "retry " << i + 1;
-    EXPECT_GT(gaps[i] / shortGap, fast ? 0.8 : 1.5) << "retry " << i + 1 << " of " << gaps[i];
-    EXPECT_LT(gaps[i] / shortGap, fast ? 1.2 : 2.2) << "retry " << i + 1 << " of " << gaps[i];
-  }
+    EXPECT_EQ(WaitedAfterPing(ping), ping <= 5 ? 3000 : 5500) << "wait after check " << ping;
+  // A wait never ends early, however late it may end: the waits were really waited.
+  EXPECT_GE(Clock::SteadyNow() - started, 5 * 3000ms + 3 * 5500ms);
 
   size_t failureLines = 0;
   const std::string failure =
