@@ -202,7 +202,7 @@ inline bool ReadsAsText(const Json::Value* value)
 
 // An in-process host with the add-on's settings definitions and the given stored values,
 // installed for the add-on's code; the add-on's log goes nowhere. One per process, never torn
-// down (the fuzzer ends the process), only its profile folder is removed at exit.
+// down (the fuzzer ends the process); its profile folder is removed once the settings are read.
 class FuzzHost
 {
 public:
@@ -223,17 +223,11 @@ private:
     const char* created = ::mkdtemp(pattern);
     if (!created)
       std::abort();
-    s_profile = created;
-    std::atexit(
-        []
-        {
-          std::error_code ignored;
-          std::filesystem::remove_all(s_profile, ignored);
-        });
+    const std::string profile = created;
 
     zelto::host::HostOptions options;
     options.addonDir = ZELTO_SOURCE_DIR "/pvr.zelto";
-    options.profileDir = s_profile;
+    options.profileDir = profile;
     options.writeLogFile = false;
     options.logLevel = zelto::host::LogLevel::Error;
     m_host = std::make_unique<zelto::host::Host>(options);
@@ -247,9 +241,12 @@ private:
         std::abort();
     kodi::addon::CPrivateBase::m_interface = m_host->InProcessInterface();
     settings = std::make_shared<nuvrel::InstanceSettings>();
+    // The settings are read once, here; nothing is written afterwards. The folder goes now, as
+    // the fuzzer ends its process without running exit handlers.
+    std::error_code ignored;
+    std::filesystem::remove_all(profile, ignored);
   }
 
-  static inline std::string s_profile;
   std::unique_ptr<zelto::host::Host> m_host;
 };
 
