@@ -36,7 +36,8 @@ shared="$root/../shared"
 extra_seeds() {
   case "$1" in
     fuzz_playlist*|fuzz_catchup*) echo "$shared/playlists" ;;
-    fuzz_*json*|fuzz_*answer*) echo "$shared/jellyfin-api/samples" ;;
+    fuzz_*json*|fuzz_*answer*|fuzz_*_records|fuzz_playback_info)
+      echo "$shared/jellyfin-api/samples" ;;
     fuzz_strings_file) echo "$root/pvr.zelto/resources/language" ;;
   esac
 }

@@ -2,6 +2,7 @@
 // of the settings, and small text helpers. Internal to the loader.
 #pragma once
 
+#include "jellyfin/JellyfinChannelLoader.h"
 #include "utilities/Logger.h"
 
 #include <climits>

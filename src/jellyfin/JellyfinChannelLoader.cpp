@@ -1,6 +1,7 @@
 #include "JellyfinChannelLoader.h"
 
 #include "jellyfin/ChannelLoaderSupport.h"
+#include "jellyfin/GuideEntries.h"
 
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
@@ -191,7 +192,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
 
   const int fetched = static_cast<int>(items->size());
-  const int total = response.get("TotalRecordCount", 0).asInt();
+  const int total = TotalRecordCount(response);
   if (fetched < total)
     Logger::Log(LogLevel::Warning,
                 "%s - Channel list truncated by the request limit: server has %d channels, "
@@ -431,7 +432,7 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   }
 
   const int fetched = static_cast<int>(items->size());
-  const int total = response.get("TotalRecordCount", 0).asInt();
+  const int total = TotalRecordCount(response);
   if (fetched < total)
     Logger::Log(LogLevel::Warning,
                 "%s - EPG window truncated by the request limit for channel %d: server has %d "
@@ -442,10 +443,8 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   int skipped = 0;
   for (const Json::Value& item : *items)
   {
-    // A programme without readable times cannot be placed in the guide.
-    time_t startTime = 0;
-    time_t endTime = 0;
-    if (!ReadServerTime(item, "StartDate", startTime) || !ReadServerTime(item, "EndDate", endTime))
+    kodi::addon::PVREPGTag tag;
+    if (!BuildGuideEntry(item, channelUid, imageUrlPrefix, tag))
     {
       Logger::Log(LogLevel::Debug, "%s - Skipping programme %s of channel %d: invalid dates",
                   __func__, StringMember(item, "Id").c_str(), channelUid);
@@ -453,71 +452,18 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       continue;
     }
 
-    kodi::addon::PVREPGTag tag;
-    tag.SetSeriesNumber(EPG_TAG_INVALID_SERIES_EPISODE);
-    tag.SetEpisodeNumber(EPG_TAG_INVALID_SERIES_EPISODE);
-    tag.SetEpisodePartNumber(EPG_TAG_INVALID_SERIES_EPISODE);
-
-    std::string programId = StringMember(item, "Id");
-    const unsigned int broadcastId = static_cast<unsigned int>(GenerateUid(programId));
+    const unsigned int broadcastId = tag.GetUniqueBroadcastId();
     std::map<unsigned int, std::string> forgotten;
     {
       std::lock_guard<std::mutex> lock(idMapsMutex);
       if (programIdByEpgUid.size() > EpgMapCap)
         forgotten.swap(programIdByEpgUid);
-      programIdByEpgUid[broadcastId] = programId;
+      programIdByEpgUid[broadcastId] = StringMember(item, "Id");
     }
     // Logged and freed outside the lock: the lookups of other threads need not wait for it.
     if (!forgotten.empty())
       Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", __func__,
                   forgotten.size());
-
-    tag.SetUniqueBroadcastId(broadcastId);
-    tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
-    tag.SetTitle(StringMember(item, "Name"));
-
-    if (const Json::Value* value = Member(item, "EpisodeTitle"))
-      tag.SetEpisodeName(value->asString());
-    if (const Json::Value* value = Member(item, "Overview"))
-      tag.SetPlot(value->asString());
-    if (const Json::Value* value = Member(item, "ShortOverview"))
-      tag.SetPlotOutline(value->asString());
-    tag.SetStartTime(startTime);
-    tag.SetEndTime(endTime);
-    if (const Json::Value* imageTags = Member(item, "ImageTags"))
-    {
-      if (const Json::Value* primary = Member(*imageTags, "Primary"))
-      {
-        // The URL JellyfinClient::BuildImageUrl makes, with the base read once per request.
-        const std::string imageTag = primary->asString();
-        std::string icon = imageUrlPrefix + programId + "/Images/Primary";
-        if (!imageTag.empty())
-          icon += "?tag=" + imageTag;
-        tag.SetIconPath(icon);
-      }
-    }
-
-    if (const Json::Value* value = Member(item, "IndexNumber"))
-      tag.SetEpisodeNumber(value->isInt() ? value->asInt() : 0);
-    if (const Json::Value* value = Member(item, "ParentIndexNumber"))
-      tag.SetSeriesNumber(value->isInt() ? value->asInt() : 0);
-    if (const Json::Value* value = Member(item, "ProductionYear"))
-      tag.SetYear(value->isInt() ? value->asInt() : 0);
-
-    if (const Json::Value* genres = Member(item, "Genres"))
-    {
-      if (genres->isArray() && !genres->empty())
-        tag.SetGenreDescription((*genres)[0].asString());
-    }
-
-    unsigned int flags = EPG_TAG_FLAG_UNDEFINED;
-    const Json::Value* isNew = Member(item, "IsNew");
-    if (isNew && isNew->isBool() && isNew->asBool())
-      flags |= EPG_TAG_FLAG_IS_NEW;
-    const Json::Value* isPremiere = Member(item, "IsPremiere");
-    if (isPremiere && isPremiere->isBool() && isPremiere->asBool())
-      flags |= EPG_TAG_FLAG_IS_PREMIERE;
-    tag.SetFlags(flags);
 
     results.Add(tag);
   }
@@ -528,6 +474,76 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d", __func__,
               fetched - skipped, channelUid);
   return PVR_ERROR_NO_ERROR;
+}
+
+bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& imageUrlPrefix,
+                     kodi::addon::PVREPGTag& tag)
+{
+  // A programme without readable times cannot be placed in the guide.
+  time_t startTime = 0;
+  time_t endTime = 0;
+  if (!ReadServerTime(item, "StartDate", startTime) || !ReadServerTime(item, "EndDate", endTime))
+    return false;
+
+  tag.SetSeriesNumber(EPG_TAG_INVALID_SERIES_EPISODE);
+  tag.SetEpisodeNumber(EPG_TAG_INVALID_SERIES_EPISODE);
+  tag.SetEpisodePartNumber(EPG_TAG_INVALID_SERIES_EPISODE);
+
+  const std::string programId = StringMember(item, "Id");
+  tag.SetUniqueBroadcastId(
+      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(programId)));
+  tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
+  tag.SetTitle(StringMember(item, "Name"));
+
+  if (const Json::Value* value = Member(item, "EpisodeTitle"))
+    tag.SetEpisodeName(value->asString());
+  if (const Json::Value* value = Member(item, "Overview"))
+    tag.SetPlot(value->asString());
+  if (const Json::Value* value = Member(item, "ShortOverview"))
+    tag.SetPlotOutline(value->asString());
+  tag.SetStartTime(startTime);
+  tag.SetEndTime(endTime);
+  if (const Json::Value* imageTags = Member(item, "ImageTags"))
+  {
+    if (const Json::Value* primary = Member(*imageTags, "Primary"))
+    {
+      // The URL JellyfinClient::BuildImageUrl makes, with the base read once per request.
+      const std::string imageTag = primary->asString();
+      std::string icon = imageUrlPrefix + programId + "/Images/Primary";
+      if (!imageTag.empty())
+        icon += "?tag=" + imageTag;
+      tag.SetIconPath(icon);
+    }
+  }
+
+  if (const Json::Value* value = Member(item, "IndexNumber"))
+    tag.SetEpisodeNumber(value->isInt() ? value->asInt() : 0);
+  if (const Json::Value* value = Member(item, "ParentIndexNumber"))
+    tag.SetSeriesNumber(value->isInt() ? value->asInt() : 0);
+  if (const Json::Value* value = Member(item, "ProductionYear"))
+    tag.SetYear(value->isInt() ? value->asInt() : 0);
+
+  if (const Json::Value* genres = Member(item, "Genres"))
+  {
+    if (genres->isArray() && !genres->empty())
+      tag.SetGenreDescription((*genres)[0].asString());
+  }
+
+  unsigned int flags = EPG_TAG_FLAG_UNDEFINED;
+  const Json::Value* isNew = Member(item, "IsNew");
+  if (isNew && isNew->isBool() && isNew->asBool())
+    flags |= EPG_TAG_FLAG_IS_NEW;
+  const Json::Value* isPremiere = Member(item, "IsPremiere");
+  if (isPremiere && isPremiere->isBool() && isPremiere->asBool())
+    flags |= EPG_TAG_FLAG_IS_PREMIERE;
+  tag.SetFlags(flags);
+  return true;
+}
+
+int TotalRecordCount(const Json::Value& response)
+{
+  const Json::Value* total = Member(response, "TotalRecordCount");
+  return total && total->isInt() ? total->asInt() : 0;
 }
 
 } // namespace jellyfin

@@ -35,6 +35,7 @@ namespace jellyfin
 {
 
 class JellyfinClient;
+struct PlaybackSource;
 
 struct LivePlaybackResult
 {
@@ -97,6 +98,20 @@ public:
   LivePlaybackResult ResolveLivePlayback(const data::Channel& channel,
                                          const ChannelOverrides& overrides, bool catchupRequested);
 
+  // The URL that plays an item from the media source of its PlaybackInfo answer: the server's
+  // transcoding URL, the source's own network path, else the server's HLS stream of the live
+  // stream; empty when the source offers nothing playable. `playMethod` gets "Transcode" or
+  // "DirectPlay".
+  std::string ItemStreamUrlFromSource(const PlaybackSource& found, const std::string& id,
+                                      const std::string& baseUrl, const std::string& accessToken,
+                                      const ChannelOverrides& overrides, int maxBitrate,
+                                      std::string& playMethod) const;
+  // The same for a recording: the transcoding URL, else the server's static stream of its file.
+  std::string RecordingStreamUrlFromSource(const PlaybackSource& found, const std::string& id,
+                                           const std::string& baseUrl,
+                                           const std::string& accessToken,
+                                           const ChannelOverrides& effective, int maxBitrate,
+                                           std::string& playMethod) const;
   std::string PostProcessTranscodingUrl(const std::string& baseUrl,
                                         const std::string& transcodingUrl, bool adaptive,
                                         bool forceTranscode, bool forceRemux) const;

@@ -2,6 +2,7 @@
 #include "JellyfinChannelLoader.h"
 
 #include "jellyfin/ChannelLoaderSupport.h"
+#include "jellyfin/PlaybackInfo.h"
 
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
@@ -142,8 +143,8 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
   session.maxStreamingBitrate = RequestBitrate(overrides);
 
   response = client.SendPost("/Items/" + id + "/PlaybackInfo", body);
-  const Json::Value* sources = Member(response, "MediaSources");
-  if (!sources || !sources->isArray() || sources->empty())
+  PlaybackSource found;
+  if (!ReadPlaybackSource(response, found))
   {
     Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", caller,
                 what, id.c_str());
@@ -151,14 +152,29 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
   }
 
   // The session of this playback; the caller records whether it is a recording in progress.
+  session.sourceBitrate = found.bitrate;
+  session.liveStreamId = std::move(found.liveStreamId);
+  session.playSessionId = std::move(found.playSessionId);
+  session.mediaSourceId = std::move(found.mediaSourceId);
+  session.itemId = id;
+  return found.source;
+}
+
+bool ReadPlaybackSource(const Json::Value& response, PlaybackSource& found)
+{
+  const Json::Value* sources = Member(response, "MediaSources");
+  if (!sources || !sources->isArray() || sources->empty())
+    return false;
   const Json::Value& source = (*sources)[0];
   const Json::Value* bitrate = Member(source, "Bitrate");
-  session.sourceBitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  session.liveStreamId = StringMember(source, "LiveStreamId");
-  session.playSessionId = StringMember(response, "PlaySessionId");
-  session.mediaSourceId = StringMember(source, "Id");
-  session.itemId = id;
-  return &source;
+  PlaybackSource read;
+  read.source = &source;
+  read.bitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
+  read.liveStreamId = StringMember(source, "LiveStreamId");
+  read.playSessionId = StringMember(response, "PlaySessionId");
+  read.mediaSourceId = StringMember(source, "Id");
+  found = std::move(read);
+  return true;
 }
 
 void JellyfinChannelLoader::PublishSession(const PlaybackSession& session)
@@ -187,33 +203,50 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
     return "";
 
   Json::Value response;
-  const Json::Value* found =
-      RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides), overrides, __func__,
-                          "item", response, session);
+  const Json::Value* found = RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides),
+                                                 overrides, __func__, "item", response, session);
   if (!found)
     return "";
-  const Json::Value& source = *found;
   session.inProgress = false;
+  const PlaybackSource source{found, session.liveStreamId, session.mediaSourceId,
+                              session.playSessionId, session.sourceBitrate};
+  const std::string url = ItemStreamUrlFromSource(source, id, currentClient->GetBaseUrl(),
+                                                  currentClient->GetAccessToken(), overrides,
+                                                  session.maxStreamingBitrate, session.playMethod);
+  if (url.empty())
+    return "";
 
+  Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
+  PublishSession(session);
+  return url;
+}
+
+std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
+    const PlaybackSource& found, const std::string& id, const std::string& baseUrl,
+    const std::string& accessToken, const ChannelOverrides& overrides, int maxBitrate,
+    std::string& playMethod) const
+{
+  const char* method = "GetItemStreamUrlInternal";
+  const Json::Value& source = *found.source;
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
-  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
+  playMethod = transcoding ? "Transcode" : "DirectPlay";
+  // Only logged: a value of another kind counts as false rather than failing the playback.
   const Json::Value* directPlayValue = Member(source, "SupportsDirectPlay");
-  const bool supportsDirectPlay = directPlayValue && directPlayValue->asBool();
+  const bool supportsDirectPlay =
+      directPlayValue && directPlayValue->isBool() && directPlayValue->asBool();
   Logger::Log(LogLevel::Debug,
               "%s - LiveStreamId: %s, PlaySessionId: %s, PlayMethod: %s, SupportsDirectPlay: %s, "
               "Bitrate: %d",
-              __func__, session.liveStreamId.c_str(), session.playSessionId.c_str(),
-              session.playMethod.c_str(), supportsDirectPlay ? "true" : "false",
-              session.sourceBitrate);
+              method, found.liveStreamId.c_str(), found.playSessionId.c_str(), playMethod.c_str(),
+              supportsDirectPlay ? "true" : "false", found.bitrate);
 
-  const std::string baseUrl = currentClient->GetBaseUrl();
   std::string url;
   if (transcoding)
   {
     url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, overrides.IsAdaptive(),
                                     overrides.IsTranscode(*settings), overrides.IsRemux(*settings),
-                                    session.maxStreamingBitrate);
+                                    maxBitrate);
     if (url.empty())
       return "";
   }
@@ -227,7 +260,7 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
       if (!IsPlayableNetworkScheme(WebUtils::SchemeOf(path)))
       {
         Logger::Log(LogLevel::Error, "%s - Refusing a stream path that is not a network URL: %s",
-                    __func__, WebUtils::RedactUrl(path).c_str());
+                    method, WebUtils::RedactUrl(path).c_str());
         return "";
       }
       url = path;
@@ -237,16 +270,12 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   if (url.empty())
   {
     url = baseUrl + "/Videos/" + id + "/live.m3u8" +
-          "?LiveStreamId=" + WebUtils::UrlEncode(session.liveStreamId) +
-          "&MediaSourceId=" + WebUtils::UrlEncode(session.mediaSourceId) +
-          "&ApiKey=" + currentClient->GetAccessToken();
+          "?LiveStreamId=" + WebUtils::UrlEncode(found.liveStreamId) +
+          "&MediaSourceId=" + WebUtils::UrlEncode(found.mediaSourceId) + "&ApiKey=" + accessToken;
   }
 
   RewriteLocalhost(url);
-  AppendApiKeyIfOnOrigin(url, baseUrl, currentClient->GetAccessToken());
-
-  Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
-  PublishSession(session);
+  AppendApiKeyIfOnOrigin(url, baseUrl, accessToken);
   return url;
 }
 
@@ -280,35 +309,47 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
                                                  __func__, "recording", response, session);
   if (!found)
     return "";
-  const Json::Value& source = *found;
   session.inProgress = recordingInProgress;
-
-  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
-  const bool transcoding = !transcodingUrl.empty();
-  session.playMethod = transcoding ? "Transcode" : "DirectPlay";
-  Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
-              __func__, session.liveStreamId.c_str(), session.playMethod.c_str(),
-              transcoding ? "present" : "absent");
-
-  const std::string baseUrl = currentClient->GetBaseUrl();
-  std::string url;
-  if (transcoding)
-  {
-    url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, true, effective.IsTranscode(*settings),
-                                    effective.IsRemux(*settings), session.maxStreamingBitrate);
-    if (url.empty())
-      return "";
-  }
-  else
-    url =
-        baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + currentClient->GetAccessToken();
-
-  RewriteLocalhost(url);
-  AppendApiKeyIfOnOrigin(url, baseUrl, currentClient->GetAccessToken());
+  const PlaybackSource source{found, session.liveStreamId, session.mediaSourceId,
+                              session.playSessionId, session.sourceBitrate};
+  const std::string url = RecordingStreamUrlFromSource(
+      source, id, currentClient->GetBaseUrl(), currentClient->GetAccessToken(), effective,
+      session.maxStreamingBitrate, session.playMethod);
+  if (url.empty())
+    return "";
 
   Logger::Log(LogLevel::Debug, "%s - Recording stream URL: %s", __func__,
               WebUtils::RedactUrl(url).c_str());
   PublishSession(session);
+  return url;
+}
+
+std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
+    const PlaybackSource& found, const std::string& id, const std::string& baseUrl,
+    const std::string& accessToken, const ChannelOverrides& effective, int maxBitrate,
+    std::string& playMethod) const
+{
+  const Json::Value& source = *found.source;
+  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const bool transcoding = !transcodingUrl.empty();
+  playMethod = transcoding ? "Transcode" : "DirectPlay";
+  Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
+              "GetRecordingStreamUrlInternal", found.liveStreamId.c_str(), playMethod.c_str(),
+              transcoding ? "present" : "absent");
+
+  std::string url;
+  if (transcoding)
+  {
+    url = PostProcessTranscodingUrl(baseUrl, transcodingUrl, true, effective.IsTranscode(*settings),
+                                    effective.IsRemux(*settings), maxBitrate);
+    if (url.empty())
+      return "";
+  }
+  else
+    url = baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + accessToken;
+
+  RewriteLocalhost(url);
+  AppendApiKeyIfOnOrigin(url, baseUrl, accessToken);
   return url;
 }
 
@@ -332,19 +373,24 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
                                                              bool forceRemux, int limit) const
 {
   // The server normally gives a path; an absolute URL is taken as it is when it lies on the
-  // server itself (the token is appended to it) and refused anywhere else.
+  // server itself (the token is appended to it) and refused anywhere else. A path must start
+  // with '/': appended to the base URL, anything else would go on its authority ("@host/..."
+  // or ".example/..." would name another host).
   std::string relative = transcodingUrl;
+  bool onServer = relative.empty() || relative[0] == '/';
   if (!WebUtils::SchemeOf(transcodingUrl).empty())
   {
     std::string absolute = transcodingUrl;
     RewriteLocalhost(absolute);
-    if (!WebUtils::IsOnOrigin(absolute, baseUrl))
-    {
-      Logger::Log(LogLevel::Error, "%s - Refusing a transcoding URL outside the server: %s",
-                  __func__, WebUtils::RedactUrl(transcodingUrl).c_str());
-      return "";
-    }
-    relative = absolute.substr(baseUrl.size());
+    onServer = WebUtils::IsOnOrigin(absolute, baseUrl);
+    if (onServer)
+      relative = absolute.substr(baseUrl.size());
+  }
+  if (!onServer)
+  {
+    Logger::Log(LogLevel::Error, "%s - Refusing a transcoding URL outside the server: %s", __func__,
+                WebUtils::RedactUrl(transcodingUrl).c_str());
+    return "";
   }
 
   const std::size_t questionMark = relative.find('?');

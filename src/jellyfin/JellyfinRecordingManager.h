@@ -35,6 +35,17 @@ struct InProgressRecording
   time_t scheduledEnd = 0;
 };
 
+// The timers of one answer, built aside so that they replace the previous ones whole.
+struct TimerListing
+{
+  std::vector<kodi::addon::PVRTimer> timers;
+  std::map<int, std::string> ids; // server id by the timer's client index
+  // Of the timers recording now (not filled for series rules): their programme and channel by
+  // name, for the recordings in progress that lack their own.
+  std::map<std::string, std::string> programIdByTimerName;
+  std::map<std::string, int> channelUidByTimerName;
+};
+
 // Mirror of the server's recordings, timers and series rules for one PVR instance, with the
 // recording operations, timer creation and deletion, the change poll, the recorded stream and
 // commercial breaks.
@@ -98,6 +109,11 @@ public:
   // Host records built from one server item; exposed for the tables of the tests.
   kodi::addon::PVRTimer BuildTimer(const Json::Value& item, const std::string& baseUrl) const;
   kodi::addon::PVRTimer BuildSeriesTimer(const Json::Value& item, const std::string& baseUrl) const;
+  // The timers of a /LiveTv/Timers answer's "Items" (or the rules of a /LiveTv/SeriesTimers
+  // one): every item with a text Id; an item that cannot be read is skipped with a warning,
+  // never the whole list. They read no state but the channel loader's presence.
+  TimerListing ReadTimers(const Json::Value& items, const std::string& baseUrl) const;
+  TimerListing ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl) const;
 
 private:
   PVR_ERROR LoadRecordingsInternal();
@@ -107,9 +123,6 @@ private:
   PVR_ERROR GetRecordingEdlInternal(const kodi::addon::PVRRecording& recording,
                                     std::vector<kodi::addon::PVREDLEntry>& entries);
 
-  // Caller holds m_dataMutex.
-  kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::string& id,
-                                           bool inProgress, const JellyfinClient& client);
   void ReportEndedRecordings(const std::map<std::string, InProgressRecording>& previous,
                              time_t now);
 

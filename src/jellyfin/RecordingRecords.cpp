@@ -1,3 +1,5 @@
+#include "jellyfin/RecordingRecords.h"
+
 #include "JellyfinRecordingManager.h"
 #include "data/Channel.h"
 #include "jellyfin/ChannelOverrides.h"
@@ -10,6 +12,8 @@
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -30,6 +34,13 @@ constexpr time_t UserStoppedMarkSecs = 300;
 constexpr time_t EarlyStopSecs = 120;
 // Kodi's "not available" value of recording fields.
 constexpr int NotAvailable = -1;
+
+// Seconds as the host's int; a negative count or one beyond its range is no known value.
+int KnownSeconds(int64_t seconds)
+{
+  return seconds < 0 || seconds > INT_MAX ? NotAvailable : static_cast<int>(seconds);
+}
+
 // Kodi's recording flag for a recording that is still being written.
 constexpr unsigned int InProgressFlag = 1u << 4;
 
@@ -76,64 +87,14 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
 
   // The new lists are built aside and replace the old ones only once they are complete, so
   // that nothing of the previous state is lost half-way.
-  std::set<std::string> inProgressIds;
-  std::vector<ListedRecording> listed;
-  std::set<std::string> seen;
-  for (const Json::Value& item : *items)
-  {
-    try
-    {
-      std::string id = json::ItemId(item);
-      if (id.empty())
-      {
-        Logger::Log(LogLevel::Warning, "%s - Skipping a recording item without an Id", __func__);
-        continue;
-      }
-      if (!seen.insert(id).second)
-        continue;
-      const std::string status = json::Text(item, "Status");
-      Logger::Log(LogLevel::Debug, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s", __func__,
-                  json::Text(item, "Name").c_str(), status.empty() ? "(none)" : status.c_str(),
-                  id.c_str());
-      if (status == "InProgress")
-        inProgressIds.insert(id);
-      listed.push_back({&item, std::move(id)});
-    }
-    catch (const std::exception& e)
-    {
-      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed recording item: %s", __func__,
-                  e.what());
-    }
-  }
-  Logger::Log(LogLevel::Info, "%s - Found %d recordings from /LiveTv/Recordings (%d in-progress)",
-              __func__, static_cast<int>(listed.size()), static_cast<int>(inProgressIds.size()));
-
-  std::vector<kodi::addon::PVRRecording> recordings;
-  recordings.reserve(listed.size());
-  std::map<std::string, InProgressRecording> inProgressInfo;
-  for (const ListedRecording& entry : listed)
-  {
-    const Json::Value& item = *entry.item;
-    const bool inProgress = inProgressIds.count(entry.id) > 0;
-    try
-    {
-      recordings.push_back(BuildRecording(item, entry.id, inProgress, *client));
-      if (inProgress && json::Member(item, "StartDate") && json::Member(item, "EndDate"))
-        inProgressInfo[entry.id] = {json::Text(item, "Name"), JellyfinChannelLoader::ParseIso8601(
-                                                                  json::Text(item, "EndDate"))};
-    }
-    catch (const std::exception& e)
-    {
-      Logger::Log(LogLevel::Warning, "%s - Skipping malformed recording %s: %s", __func__,
-                  entry.id.c_str(), e.what());
-      inProgressIds.erase(entry.id);
-    }
-  }
+  const RecordingContext context{m_programIdByTimerName, m_channelUidByTimerName,
+                                 m_channelLoader.get(), *client};
+  RecordingListing listing = ReadRecordings(*items, context);
 
   std::map<std::string, InProgressRecording> previous = std::move(m_inProgressInfo);
-  m_inProgressInfo = std::move(inProgressInfo);
-  m_inProgressIds = std::move(inProgressIds);
-  m_recordings = std::move(recordings);
+  m_inProgressInfo = std::move(listing.inProgressInfo);
+  m_inProgressIds = std::move(listing.inProgressIds);
+  m_recordings = std::move(listing.recordings);
 
   const time_t now = Clock::NowSeconds();
   for (auto it = m_userStopped.begin(); it != m_userStopped.end();)
@@ -150,10 +111,68 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   return PVR_ERROR_NO_ERROR;
 }
 
-kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::Value& item,
-                                                                   const std::string& id,
-                                                                   bool inProgress,
-                                                                   const JellyfinClient& client)
+RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext& context)
+{
+  const char* method = "LoadRecordingsInternal";
+  std::set<std::string> inProgressIds;
+  std::vector<ListedRecording> listed;
+  std::set<std::string> seen;
+  for (const Json::Value& item : items)
+  {
+    try
+    {
+      std::string id = json::ItemId(item);
+      if (id.empty())
+      {
+        Logger::Log(LogLevel::Warning, "%s - Skipping a recording item without an Id", method);
+        continue;
+      }
+      if (!seen.insert(id).second)
+        continue;
+      const std::string status = json::Text(item, "Status");
+      Logger::Log(LogLevel::Debug, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s", method,
+                  json::Text(item, "Name").c_str(), status.empty() ? "(none)" : status.c_str(),
+                  id.c_str());
+      if (status == "InProgress")
+        inProgressIds.insert(id);
+      listed.push_back({&item, std::move(id)});
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed recording item: %s", method,
+                  e.what());
+    }
+  }
+  Logger::Log(LogLevel::Info, "%s - Found %d recordings from /LiveTv/Recordings (%d in-progress)",
+              method, static_cast<int>(listed.size()), static_cast<int>(inProgressIds.size()));
+
+  std::vector<kodi::addon::PVRRecording> recordings;
+  recordings.reserve(listed.size());
+  std::map<std::string, InProgressRecording> inProgressInfo;
+  for (const ListedRecording& entry : listed)
+  {
+    const Json::Value& item = *entry.item;
+    const bool inProgress = inProgressIds.count(entry.id) > 0;
+    try
+    {
+      recordings.push_back(BuildRecording(item, entry.id, inProgress, context));
+      if (inProgress && json::Member(item, "StartDate") && json::Member(item, "EndDate"))
+        inProgressInfo[entry.id] = {json::Text(item, "Name"), JellyfinChannelLoader::ParseIso8601(
+                                                                  json::Text(item, "EndDate"))};
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping malformed recording %s: %s", method,
+                  entry.id.c_str(), e.what());
+      inProgressIds.erase(entry.id);
+    }
+  }
+
+  return {std::move(recordings), std::move(inProgressIds), std::move(inProgressInfo)};
+}
+
+kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::string& id,
+                                         bool inProgress, const RecordingContext& context)
 {
   const char* method = "LoadRecordingsInternal";
   kodi::addon::PVRRecording recording;
@@ -183,8 +202,8 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   }
   else if (inProgress)
   {
-    auto found = m_programIdByTimerName.find(name);
-    if (found != m_programIdByTimerName.end())
+    auto found = context.programIdByTimerName.find(name);
+    if (found != context.programIdByTimerName.end())
     {
       programId = found->second;
       Logger::Log(LogLevel::Debug, "%s - Recording '%s' got ProgramId from timer cross-ref: %s",
@@ -195,7 +214,7 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
       Logger::Log(LogLevel::Warning,
                   "%s - Recording '%s' (in-progress): no ProgramId found (API or timer map, %d "
                   "entries)",
-                  method, name.c_str(), static_cast<int>(m_programIdByTimerName.size()));
+                  method, name.c_str(), static_cast<int>(context.programIdByTimerName.size()));
     }
   }
   if (!programId.empty())
@@ -216,12 +235,12 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
 
   const std::string channelJellyfinId = json::Text(item, "ChannelId");
   int channelUid = 0;
-  if (!channelJellyfinId.empty() && channelJellyfinId != "null" && m_channelLoader)
-    channelUid = m_channelLoader->GetChannelUid(channelJellyfinId);
+  if (!channelJellyfinId.empty() && channelJellyfinId != "null" && context.channelLoader)
+    channelUid = context.channelLoader->GetChannelUid(channelJellyfinId);
   if (inProgress && channelUid == 0)
   {
-    auto found = m_channelUidByTimerName.find(name);
-    if (found != m_channelUidByTimerName.end())
+    auto found = context.channelUidByTimerName.find(name);
+    if (found != context.channelUidByTimerName.end())
       channelUid = found->second;
   }
   if (channelUid != 0)
@@ -247,16 +266,21 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   }
 
   if (startDate && endDate)
-    recording.SetDuration(
-        static_cast<int>(JellyfinChannelLoader::ParseIso8601(endDate->asString()) -
-                         JellyfinChannelLoader::ParseIso8601(startDate->asString())));
+  {
+    // A date that cannot be read gives no duration, rather than one of decades.
+    time_t start = 0;
+    time_t end = 0;
+    const bool startRead = JellyfinChannelLoader::TryParseIso8601(startDate->asString(), start);
+    const bool endRead = JellyfinChannelLoader::TryParseIso8601(endDate->asString(), end);
+    recording.SetDuration(startRead && endRead ? KnownSeconds(end - start) : NotAvailable);
+  }
   else if (const Json::Value* runTime = json::Member(item, "RunTimeTicks"))
-    recording.SetDuration(static_cast<int>(json::TicksToSeconds(*runTime)));
+    recording.SetDuration(KnownSeconds(json::TicksToSeconds(*runTime)));
 
   if (const Json::Value* imageTags = json::Member(item, "ImageTags"))
   {
     if (const Json::Value* primary = json::Member(*imageTags, "Primary"))
-      recording.SetIconPath(client.BuildImageUrl(id, primary->asString()));
+      recording.SetIconPath(context.client.BuildImageUrl(id, primary->asString()));
   }
 
   if (const Json::Value* value = json::Member(item, "IndexNumber"))
@@ -274,7 +298,7 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   {
     recording.SetPlayCount(json::IsTrue(json::Member(*userData, "Played")) ? 1 : 0);
     if (const Json::Value* position = json::Member(*userData, "PlaybackPositionTicks"))
-      recording.SetLastPlayedPosition(static_cast<int>(json::TicksToSeconds(*position)));
+      recording.SetLastPlayedPosition(KnownSeconds(json::TicksToSeconds(*position)));
   }
 
   const std::string seriesName = json::Text(item, "SeriesName");

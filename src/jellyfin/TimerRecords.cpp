@@ -234,6 +234,74 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
   return timer;
 }
 
+TimerListing JellyfinRecordingManager::ReadTimers(const Json::Value& items,
+                                                  const std::string& baseUrl) const
+{
+  const char* method = "LoadTimersInternal";
+  TimerListing listing;
+  for (const Json::Value& item : items)
+  {
+    try
+    {
+      const std::string id = json::ItemId(item);
+      if (id.empty())
+      {
+        Logger::Log(LogLevel::Warning, "%s - Skipping a timer item without an Id", method);
+        continue;
+      }
+      kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
+      const std::string name = json::Text(item, "Name");
+      const std::string status = json::Text(item, "Status");
+      Logger::Log(LogLevel::Debug, "%s - Timer %s: status=%s", method, name.c_str(),
+                  status.c_str());
+      const std::string programId = json::Text(item, "ProgramId");
+      if (status == "InProgress" && !programId.empty())
+      {
+        listing.programIdByTimerName[name] = programId;
+        if (timer.GetClientChannelUid() != 0)
+          listing.channelUidByTimerName[name] = timer.GetClientChannelUid();
+      }
+      listing.ids[static_cast<int>(timer.GetClientIndex())] = id;
+      listing.timers.push_back(std::move(timer));
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed timer item: %s", method, e.what());
+    }
+  }
+
+  return listing;
+}
+
+TimerListing JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items,
+                                                        const std::string& baseUrl) const
+{
+  const char* method = "LoadSeriesTimersInternal";
+  TimerListing listing;
+  for (const Json::Value& item : items)
+  {
+    try
+    {
+      const std::string id = json::ItemId(item);
+      if (id.empty())
+      {
+        Logger::Log(LogLevel::Warning, "%s - Skipping a series timer item without an Id", method);
+        continue;
+      }
+      kodi::addon::PVRTimer timer = BuildSeriesTimer(item, baseUrl);
+      listing.ids[static_cast<int>(timer.GetClientIndex())] = id;
+      listing.timers.push_back(std::move(timer));
+    }
+    catch (const std::exception& e)
+    {
+      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed series timer item: %s", method,
+                  e.what());
+    }
+  }
+
+  return listing;
+}
+
 PVR_ERROR JellyfinRecordingManager::LoadTimers()
 {
   try
@@ -263,46 +331,11 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  std::vector<kodi::addon::PVRTimer> timers;
-  std::map<int, std::string> timerIds;
-  std::map<std::string, std::string> programIdByTimerName;
-  std::map<std::string, int> channelUidByTimerName;
-  for (const Json::Value& item : *items)
-  {
-    try
-    {
-      const std::string id = json::ItemId(item);
-      if (id.empty())
-      {
-        Logger::Log(LogLevel::Warning, "%s - Skipping a timer item without an Id", __func__);
-        continue;
-      }
-      kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
-      const std::string name = json::Text(item, "Name");
-      const std::string status = json::Text(item, "Status");
-      Logger::Log(LogLevel::Debug, "%s - Timer %s: status=%s", __func__, name.c_str(),
-                  status.c_str());
-      const std::string programId = json::Text(item, "ProgramId");
-      if (status == "InProgress" && !programId.empty())
-      {
-        programIdByTimerName[name] = programId;
-        if (timer.GetClientChannelUid() != 0)
-          channelUidByTimerName[name] = timer.GetClientChannelUid();
-      }
-      timerIds[static_cast<int>(timer.GetClientIndex())] = id;
-      timers.push_back(std::move(timer));
-    }
-    catch (const std::exception& e)
-    {
-      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed timer item: %s", __func__,
-                  e.what());
-    }
-  }
-
-  m_timers = std::move(timers);
-  m_timerIds = std::move(timerIds);
-  m_programIdByTimerName = std::move(programIdByTimerName);
-  m_channelUidByTimerName = std::move(channelUidByTimerName);
+  TimerListing listing = ReadTimers(*items, baseUrl);
+  m_timers = std::move(listing.timers);
+  m_timerIds = std::move(listing.ids);
+  m_programIdByTimerName = std::move(listing.programIdByTimerName);
+  m_channelUidByTimerName = std::move(listing.channelUidByTimerName);
   Logger::Log(LogLevel::Info, "%s - Loaded %d timers", __func__, static_cast<int>(m_timers.size()));
   return PVR_ERROR_NO_ERROR;
 }
@@ -338,31 +371,9 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  std::vector<kodi::addon::PVRTimer> seriesTimers;
-  std::map<int, std::string> seriesTimerIds;
-  for (const Json::Value& item : *items)
-  {
-    try
-    {
-      const std::string id = json::ItemId(item);
-      if (id.empty())
-      {
-        Logger::Log(LogLevel::Warning, "%s - Skipping a series timer item without an Id", __func__);
-        continue;
-      }
-      kodi::addon::PVRTimer timer = BuildSeriesTimer(item, baseUrl);
-      seriesTimerIds[static_cast<int>(timer.GetClientIndex())] = id;
-      seriesTimers.push_back(std::move(timer));
-    }
-    catch (const std::exception& e)
-    {
-      Logger::Log(LogLevel::Warning, "%s - Skipping a malformed series timer item: %s", __func__,
-                  e.what());
-    }
-  }
-
-  m_seriesTimers = std::move(seriesTimers);
-  m_seriesTimerIds = std::move(seriesTimerIds);
+  TimerListing listing = ReadSeriesTimers(*items, baseUrl);
+  m_seriesTimers = std::move(listing.timers);
+  m_seriesTimerIds = std::move(listing.ids);
   Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__,
               static_cast<int>(m_seriesTimers.size()));
   return PVR_ERROR_NO_ERROR;

@@ -188,6 +188,30 @@ TEST_F(ChannelLoaderTest, TruncationEmptyAnswerAndFailuresKeepTheMaps)
   EXPECT_TRUE(channels.loadFailed);
 }
 
+// The server's count only feeds the truncation warning: one of the wrong kind costs neither
+// the line-up nor the guide.
+TEST_F(ChannelLoaderTest, CountOfTheWrongKindKeepsTheLists)
+{
+  for (const std::string count : {"\"many\"", "1e300", "-5", "[1]", "{}"})
+  {
+    SCOPED_TRACE(count);
+    setup.Answer("/LiveTv/Channels",
+                 R"({"Items":[{"Id":"ch1","Name":"One"}],"TotalRecordCount":)" + count + "}");
+    log.Clear();
+    ASSERT_TRUE(Load());
+    const int uid = setup.loader->GetChannelUid("ch1");
+    EXPECT_NE(uid, 0);
+    EXPECT_EQ(log.CountStartingWith("LoadChannelsInternal - Channel list truncated"), 0u);
+
+    setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"p","Name":"News",
+        "StartDate":"2024-03-05T20:15:00Z","EndDate":"2024-03-05T21:00:00Z"}],
+        "TotalRecordCount":)" + count + "}");
+    host.epgTags.clear();
+    EXPECT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
+    EXPECT_EQ(host.epgTags.size(), 1u);
+  }
+}
+
 TEST_F(ChannelLoaderTest, GuideRequestAndFields)
 {
   setup.Answer("/LiveTv/Channels", R"({"Items":[{"Id":"ch1","Name":"One"}]})");
@@ -535,6 +559,9 @@ TEST_F(LivePlaybackTest, OnlyNetworkStreamsOnTheServerOrAsPathsArePlayed)
       {"rtsp tuner", "rtsp://192.0.2.7/one", "", "rtsp://192.0.2.7/one"},
       {"udp multicast", "udp://@239.0.0.1:1234", "", "udp://@239.0.0.1:1234"},
       {"foreign transcoding URL", "", "http://elsewhere.example/videos/x/master.m3u8?a=1", ""},
+      // Appended to the base URL, these would name another host.
+      {"transcoding path with a user part", "", "@192.0.2.9/videos/x/master.m3u8?a=1", ""},
+      {"transcoding path continuing the port", "", "0.example/videos/x/master.m3u8", ""},
       {"absolute transcoding URL on the server", "",
        "{base}/videos/x/master.m3u8?DeviceId=d&ApiKey=t", "{base}/videos/x/"},
   };
@@ -577,6 +604,24 @@ TEST_F(LivePlaybackTest, OnlyNetworkStreamsOnTheServerOrAsPathsArePlayed)
     {
       EXPECT_EQ(url.rfind(expected, 0), 0u) << url;
     }
+  }
+}
+
+// "SupportsDirectPlay" is only logged: a value of another kind must not cost the playback.
+TEST_F(LivePlaybackTest, OddDirectPlayFlagStillPlays)
+{
+  Start({});
+  for (const char* flag : {R"("true")", "1", "null", R"({"a":1})"})
+  {
+    SCOPED_TRACE(flag);
+    setup.server.SetFault(
+        "/Items/*",
+        jellyfin_sim::Fault::WithJson(
+            std::string(R"({"MediaSources":[{"Id":"src","Path":"http://192.0.2.7/one.ts",
+                                        "SupportsDirectPlay":)") +
+            flag + "}],\"PlaySessionId\":\"ps\"}"));
+    EXPECT_EQ(setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()),
+              "http://192.0.2.7/one.ts");
   }
 }
 

@@ -171,7 +171,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"channelName", "Alpha"}}},
         RecordCase{"UnreadableDateGivesZero",
                    R"({"Id":"rec8","DateCreated":"last Tuesday"})",
-                   {{"recordingTime", "0"}, {"firstAired", "last Tuesd"}}}),
+                   {{"recordingTime", "0"}, {"firstAired", "last Tuesd"}}},
+        // Times no recording can have are not known, rather than negative or wrapped around.
+        RecordCase{"EndBeforeStartAndNegativePositionAreNotKnown",
+                   R"({"Id":"rec9","StartDate":"2024-05-01T21:00:00Z",
+                       "EndDate":"2024-05-01T20:00:00Z",
+                       "UserData":{"PlaybackPositionTicks":-600000000}})",
+                   {{"duration", "-1"}, {"lastPlayed", "-1"}}},
+        RecordCase{"UnreadableStartGivesNoDuration",
+                   R"({"Id":"rec10","StartDate":"soon","EndDate":"2024-05-01T20:00:00Z"})",
+                   {{"duration", "-1"}}},
+        RecordCase{"TicksBeyondTheHostsRangeAreNotKnown",
+                   R"({"Id":"rec11","RunTimeTicks":9223372036854775807,
+                       "UserData":{"PlaybackPositionTicks":-9223372036854775808}})",
+                   {{"duration", "-1"}, {"lastPlayed", "-1"}}},
+        RecordCase{"DatesCenturiesApartAreNotKnown",
+                   R"({"Id":"rec12","StartDate":"1900-01-01T00:00:00Z",
+                       "EndDate":"9999-12-31T23:59:59Z"})",
+                   {{"duration", "-1"}}}),
     [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
 class RecordingManagerTest : public testing::Test

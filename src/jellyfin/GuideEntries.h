@@ -1,0 +1,26 @@
+// Guide entries from the server's programme items.
+#pragma once
+
+#include <json/json.h>
+#include <kodi/addon-instance/PVR.h>
+#include <string>
+
+namespace nuvrel
+{
+namespace jellyfin
+{
+
+// The guide entry of one programme item of a /LiveTv/Programs answer for the channel
+// `channelUid`; `imageUrlPrefix` is the server's base URL followed by "/Items/". False (tag
+// incomplete) when the item has no readable start or end: it cannot be placed in the guide. A
+// field of the wrong kind (an object where a text belongs) throws the JSON library's exception.
+bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& imageUrlPrefix,
+                     kodi::addon::PVREPGTag& tag);
+
+// The server's count of all the items of a list answer ("TotalRecordCount"), 0 when it gives
+// none or no int. Only a warning about a truncated list depends on it, so a count of the wrong
+// kind must not cost the list itself.
+int TotalRecordCount(const Json::Value& response);
+
+} // namespace jellyfin
+} // namespace nuvrel
