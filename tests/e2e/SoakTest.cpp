@@ -20,6 +20,7 @@
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <lib/RecordedStream.h>
 #include <lib/TimerBuilder.h>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +70,21 @@ long ResidentKiB()
   const int read = std::fscanf(file, "%ld %ld", &size, &resident);
   std::fclose(file);
   return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELTO_SOAK_SANITIZED 1
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the allocator has handed out and not got back, without the pages it keeps for reuse.
+long HeapInUseKiB()
+{
+#ifdef ZELTO_SOAK_SANITIZED
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return static_cast<long>(mallinfo2().uordblks / 1024);
+#endif
 }
 
 long Median(std::vector<long> values)
@@ -155,6 +171,9 @@ struct Counters
 TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
 {
   const int seconds = SoakSeconds();
+  // A sanitizer's runtime starts its own helper thread with the first thread of the process:
+  // start one here so that it is counted before as well as after.
+  std::thread([] {}).join();
   const int fdsBefore = CountEntries("/proc/self/fd");
   const int threadsBefore = CountEntries("/proc/self/task");
   ASSERT_GT(fdsBefore, 0);
@@ -162,7 +181,12 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
 
   Counters counters;
   size_t reloads = 0;
-  std::vector<std::pair<double, long>> samples; // (share of the run, resident KiB)
+  struct Sample
+  {
+    double share;        // of the run
+    long resident, heap; // KiB
+  };
+  std::vector<Sample> samples;
   {
     jellyfin_sim::FakeJellyfin server;
     ASSERT_TRUE(server.Start());
@@ -348,8 +372,8 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ++tick;
-      samples.emplace_back(std::chrono::duration<double>(elapsed()).count() / seconds,
-                           ResidentKiB());
+      samples.push_back({std::chrono::duration<double>(elapsed()).count() / seconds, ResidentKiB(),
+                         HeapInUseKiB()});
       if (tick % 10 == 0)
       {
         for (UpdateKind kind : {UpdateKind::Channels, UpdateKind::ChannelGroups,
@@ -421,29 +445,37 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
 
   // Warm-up is the first half; a leak shows as the second quarter's resident size below the
   // last one's. Medians, so that a sample taken during a large read does not count.
-  std::vector<long> second;
-  std::vector<long> last;
-  for (const auto& [share, kib] : samples)
+  std::vector<long> second, last, secondHeap, lastHeap;
+  for (const auto& sample : samples)
   {
-    if (share > 0.25 && share <= 0.5)
-      second.push_back(kib);
-    else if (share > 0.75)
-      last.push_back(kib);
+    if (sample.share > 0.25 && sample.share <= 0.5)
+    {
+      second.push_back(sample.resident);
+      secondHeap.push_back(sample.heap);
+    }
+    else if (sample.share > 0.75)
+    {
+      last.push_back(sample.resident);
+      lastHeap.push_back(sample.heap);
+    }
   }
   const long q2 = Median(second);
   const long q4 = Median(last);
   const long growth = q4 - q2;
+  const long heapGrowth = Median(lastHeap) - Median(secondHeap);
 
-  std::printf("soak: add-on clock %d min, real %d s, rss q2 %ld KiB q4 %ld KiB growth %ld KiB, "
+  std::printf("soak: add-on clock %d min, real %d s, rss q2 %ld KiB q4 %ld KiB growth %ld KiB "
+              "(heap in use q2 %ld KiB q4 %ld KiB growth %ld KiB), "
               "fds %d/%d, threads %d/%d, cycles: reloads %zu (setting changes %d, host "
               "triggers %d), streams %d (served %d), recorded reads %d (served %d), logins %d "
               "(done %d), logouts %d, timer ops %d (added %d, deleted %d, refused %d), "
               "outages %d, instance restarts %d\n",
-              seconds * std::atoi(zelto::e2e::kTimeScale) / 60, seconds, q2, q4, growth, fdsBefore,
-              fdsAfter, threadsBefore, threadsAfter, reloads, counters.settingChanges.load(),
-              counters.hostTriggers.load(), counters.streams.load(), counters.streamsServed.load(),
-              counters.recordedReads.load(), counters.recordedReadsServed.load(),
-              counters.logins.load(), counters.loginsDone.load(), counters.logouts.load(),
+              seconds * std::atoi(zelto::e2e::kTimeScale) / 60, seconds, q2, q4, growth,
+              Median(secondHeap), Median(lastHeap), heapGrowth, fdsBefore, fdsAfter, threadsBefore,
+              threadsAfter, reloads, counters.settingChanges.load(), counters.hostTriggers.load(),
+              counters.streams.load(), counters.streamsServed.load(), counters.recordedReads.load(),
+              counters.recordedReadsServed.load(), counters.logins.load(),
+              counters.loginsDone.load(), counters.logouts.load(),
               counters.timersAdded + counters.timersDeleted + counters.timerOpsRefused,
               counters.timersAdded.load(), counters.timersDeleted.load(),
               counters.timerOpsRefused.load(), counters.outages.load(), counters.restarts.load());
@@ -454,7 +486,16 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   EXPECT_EQ(threadsAfter, threadsBefore) << "threads left running";
   ASSERT_FALSE(second.empty());
   ASSERT_FALSE(last.empty());
+#ifdef ZELTO_SOAK_SANITIZED
+  // A sanitizer's runtime keeps memory of its own for every thread that ever ran (the add-on
+  // starts one per timer operation, the simulated server a pool per start), so the resident
+  // size grows with the run whatever the add-on does; the allocator's live bytes are the
+  // measure there.
+  EXPECT_LT(heapGrowth, 2048) << "heap still growing after warm-up";
+#else
   EXPECT_LT(growth, 2048) << "resident size still growing after warm-up";
+  EXPECT_LT(heapGrowth, 2048) << "heap still growing after warm-up";
+#endif
 
   // Every kind of cycle ran, and each also succeeded now and then.
   EXPECT_GT(reloads, 2u);
