@@ -487,10 +487,10 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   ASSERT_FALSE(second.empty());
   ASSERT_FALSE(last.empty());
 #ifdef ZELTO_SOAK_SANITIZED
-  // A sanitizer's runtime keeps memory of its own for every thread that ever ran (the add-on
-  // starts one per timer operation, the simulated server a pool per start), so the resident
-  // size grows with the run whatever the add-on does; the allocator's live bytes are the
-  // measure there.
+  // A sanitizer's runtime keeps memory of its own for every thread that ever ran (about 32 KiB
+  // each under AddressSanitizer; the add-on starts one per timer operation, the simulated
+  // server a pool per start), so the resident size grows with the run whatever the add-on
+  // does; the allocator's live bytes are the measure there.
   EXPECT_LT(heapGrowth, 2048) << "heap still growing after warm-up";
 #else
   EXPECT_LT(growth, 2048) << "resident size still growing after warm-up";
