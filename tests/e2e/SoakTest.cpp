@@ -36,6 +36,13 @@ namespace
 constexpr auto kWait = std::chrono::seconds(30);
 constexpr int kDefaultSeconds = 36;
 const char* const kPassword = "soak-password";
+// A reference playlist that gives the first channel catchup; its stream URL is a closed port
+// that only Kodi would open.
+constexpr const char* kPlaylist =
+    "#EXTM3U\n"
+    "#EXTINF:-1 group-title=\"News\" catchup=\"append\" catchup-days=\"3\" "
+    "catchup-source=\"?utc={utc}&start={Y}-{m}-{d}T{H}:{M}\",News One\n"
+    "http://127.0.0.1:9/streams/news.m3u8\n";
 
 int SoakSeconds()
 {
@@ -161,6 +168,7 @@ std::thread Worker(Gate& gate, const std::atomic<bool>& stop, std::chrono::milli
 struct Counters
 {
   std::atomic<int> streams{0}, streamsServed{0}, recordedReads{0}, recordedReadsServed{0};
+  std::atomic<int> catchups{0}, catchupsServed{0};
   std::atomic<int> logins{0}, loginsDone{0}, logouts{0}, settingChanges{0};
   std::atomic<int> timersAdded{0}, timersDeleted{0}, timerOpsRefused{0};
   std::atomic<int> outages{0}, restarts{0}, hostTriggers{0};
@@ -236,6 +244,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
       server.SetMediaSegments(id, {advert});
     }
 
+    const std::string playlistPath = server.ServePlaylist("soak.m3u", kPlaylist);
     const Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
                         {"deviceId", "soak-device"},
                         {"isLoggedIn", "true"},
@@ -244,7 +253,11 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
                         {"connectioncheckinterval", "5"},
                         {"timerRecordingPollInterval", "15"},
                         {"mediaSegmentsEnabled", "true"},
-                        {"skipCommercialMode", "1"}};
+                        {"skipCommercialMode", "1"},
+                        {"referencePlaylistEnabled", "true"},
+                        {"referencePlaylistPathType", "1"},
+                        {"referencePlaylistUrl", server.BaseUrl() + playlistPath},
+                        {"catchupEnabled", "true"}};
     // Every line is still captured in memory; the file gets the informative ones only.
     LoadedAddon addon(stored, {}, true,
                       [](zelto::host::HostOptions& options)
@@ -260,37 +273,54 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
     std::vector<std::thread> workers;
 
     // Kodi's player: live channels (resolved and closed) and recordings (opened, read, closed).
-    workers.push_back(
-        Worker(gate, stop, std::chrono::milliseconds(40),
-               [&, round = 0]() mutable
-               {
-                 ++round;
-                 const auto lineup = pvr.Channels();
-                 if (!lineup.empty())
-                 {
-                   std::vector<zelto::host::StreamProperty> properties;
-                   ++counters.streams;
-                   if (pvr.GetChannelStreamProperties(lineup[round % lineup.size()], 0,
-                                                      properties) == PVR_ERROR_NO_ERROR)
-                     ++counters.streamsServed;
-                   pvr.CloseLiveStream();
-                 }
-                 const auto recordings = pvr.Recordings();
-                 if (round % 3 == 0 && !recordings.empty())
-                 {
-                   const auto& recording = recordings[round % recordings.size()];
-                   zelto::host::RecordedStreamOptions options;
-                   options.seek = (round * 7919) % 500000;
-                   options.bytes = 96 * 1024;
-                   options.chunkSize = 32 * 1024;
-                   zelto::host::RecordedStreamResult result;
-                   ++counters.recordedReads;
-                   if (zelto::host::ReadRecordedStream(pvr, recording, options, result))
-                     ++counters.recordedReadsServed;
-                   std::vector<zelto::host::EdlEntry> edl;
-                   pvr.GetRecordingEdl(recording, edl);
-                 }
-               }));
+    workers.push_back(Worker(
+        gate, stop, std::chrono::milliseconds(40),
+        [&, round = 0]() mutable
+        {
+          ++round;
+          const auto lineup = pvr.Channels();
+          if (!lineup.empty())
+          {
+            std::vector<zelto::host::StreamProperty> properties;
+            ++counters.streams;
+            if (pvr.GetChannelStreamProperties(lineup[round % lineup.size()], 0, properties) ==
+                PVR_ERROR_NO_ERROR)
+              ++counters.streamsServed;
+            pvr.CloseLiveStream();
+          }
+          // Catchup of a finished programme of the first channel.
+          if (round % 2 == 0 && !lineup.empty())
+          {
+            std::vector<zelto::host::EpgTag> tags;
+            const std::time_t now = std::time(nullptr);
+            pvr.GetEPGForChannel(static_cast<int>(lineup[0].uniqueId), now - 86400, now, &tags);
+            const auto past = std::find_if(tags.begin(), tags.end(),
+                                           [now](const zelto::host::EpgTag& tag)
+                                           { return tag.endTime < now - 600; });
+            if (past != tags.end())
+            {
+              std::vector<zelto::host::StreamProperty> properties;
+              ++counters.catchups;
+              if (pvr.GetEPGTagStreamProperties(*past, properties) == PVR_ERROR_NO_ERROR)
+                ++counters.catchupsServed;
+            }
+          }
+          const auto recordings = pvr.Recordings();
+          if (round % 3 == 0 && !recordings.empty())
+          {
+            const auto& recording = recordings[round % recordings.size()];
+            zelto::host::RecordedStreamOptions options;
+            options.seek = (round * 7919) % 500000;
+            options.bytes = 96 * 1024;
+            options.chunkSize = 32 * 1024;
+            zelto::host::RecordedStreamResult result;
+            ++counters.recordedReads;
+            if (zelto::host::ReadRecordedStream(pvr, recording, options, result))
+              ++counters.recordedReadsServed;
+            std::vector<zelto::host::EdlEntry> edl;
+            pvr.GetRecordingEdl(recording, edl);
+          }
+        }));
 
     // Kodi's settings thread: a setting change (a reload of the line-up) every few seconds of
     // the add-on's clock, and now and then a log-out and a log-in by name and password.
@@ -467,13 +497,15 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   std::printf("soak: add-on clock %d min, real %d s, rss q2 %ld KiB q4 %ld KiB growth %ld KiB "
               "(heap in use q2 %ld KiB q4 %ld KiB growth %ld KiB), "
               "fds %d/%d, threads %d/%d, cycles: reloads %zu (setting changes %d, host "
-              "triggers %d), streams %d (served %d), recorded reads %d (served %d), logins %d "
+              "triggers %d), streams %d (served %d), catchups %d (served %d), recorded reads %d "
+              "(served %d), logins %d "
               "(done %d), logouts %d, timer ops %d (added %d, deleted %d, refused %d), "
               "outages %d, instance restarts %d\n",
               seconds * std::atoi(zelto::e2e::kTimeScale) / 60, seconds, q2, q4, growth,
               Median(secondHeap), Median(lastHeap), heapGrowth, fdsBefore, fdsAfter, threadsBefore,
               threadsAfter, reloads, counters.settingChanges.load(), counters.hostTriggers.load(),
-              counters.streams.load(), counters.streamsServed.load(), counters.recordedReads.load(),
+              counters.streams.load(), counters.streamsServed.load(), counters.catchups.load(),
+              counters.catchupsServed.load(), counters.recordedReads.load(),
               counters.recordedReadsServed.load(), counters.logins.load(),
               counters.loginsDone.load(), counters.logouts.load(),
               counters.timersAdded + counters.timersDeleted + counters.timerOpsRefused,
@@ -501,6 +533,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   EXPECT_GT(reloads, 2u);
   EXPECT_GT(counters.streamsServed, 0);
   EXPECT_GT(counters.recordedReadsServed, 0);
+  EXPECT_GT(counters.catchupsServed, 0);
   EXPECT_GT(counters.loginsDone, 0);
   EXPECT_GT(counters.timersAdded, 0);
   EXPECT_GT(counters.timersDeleted, 0);
