@@ -90,6 +90,7 @@ long HeapInUseKiB()
 #ifdef ZELTO_SOAK_SANITIZED
   return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
 #else
+  // glibc counts its main arena only: a trend, not the whole heap.
   return static_cast<long>(mallinfo2().uordblks / 1024);
 #endif
 }
