@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <functional>
+#include <httplib.h>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <lib/RecordedStream.h>
 #include <lib/TimerBuilder.h>
@@ -245,6 +246,23 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
       server.SetMediaSegments(id, {advert});
     }
 
+    // The companion service that reports playback ends the server's live streams the add-on
+    // opened; without it the server would keep one record per stream request.
+    const std::string companionKey = server.AddApiKey("soak-companion");
+    auto closeLiveStreams = [&]
+    {
+      httplib::Client client("127.0.0.1", server.Port());
+      client.set_connection_timeout(1);
+      client.set_read_timeout(2);
+      for (const auto& channel : channels)
+      {
+        // The id the server gives every live stream of a channel's tuner source.
+        const std::string liveStreamId = "e2329f4997b378e64ccf8fa396deb76e_"
+                                         "af999c25a00715699361240d4c6c7a53_" +
+                                         jellyfin_sim::MakeId("source:" + channel.id);
+        client.Post("/LiveStreams/Close?liveStreamId=" + liveStreamId + "&api_key=" + companionKey);
+      }
+    };
     const std::string playlistPath = server.ServePlaylist("soak.m3u", kPlaylist);
     const Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
                         {"deviceId", "soak-device"},
@@ -415,6 +433,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
           pvr.QueueUpdate(UpdateKind::Epg, lineup[tick % lineup.size()].uniqueId);
         counters.hostTriggers += 5;
         // The test's own records would grow with the run; the add-on's must not.
+        closeLiveStreams();
         server.ClearJournal();
         host.Log().ClearCapture();
         host.GetNotifications().Clear();
