@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <lib/RecordedStream.h>
+#include <lib/SecretsAudit.h>
 #include <lib/TimerBuilder.h>
 #include <malloc.h>
 #include <mutex>
@@ -184,6 +185,10 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   // A sanitizer's runtime starts its own helper thread with the first thread of the process:
   // start one here so that it is counted before as well as after.
   std::thread([] {}).join();
+  // The secrets audit of a test run (when enabled) keeps one file of each side open for the
+  // life of the process: opened here, they are counted before as well as after.
+  zelto::host::AuditSeen("soak", "start");
+  jellyfin_sim::FakeJellyfin::AuditSecret("zelto-soak-audit-opened-7f3a9c");
   const int fdsBefore = CountEntries("/proc/self/fd");
   const int threadsBefore = CountEntries("/proc/self/task");
   ASSERT_GT(fdsBefore, 0);
