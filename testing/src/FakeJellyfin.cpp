@@ -182,12 +182,12 @@ std::string FakeJellyfin::Impl::BaseUrlLocked() const
   if (host.find(':') != std::string::npos && host.front() != '[')
     host = "[" + host + "]";
   std::string scheme = options.tlsCertFile.empty() ? "http" : "https";
-  return scheme + "://" + host + ":" + std::to_string(boundPort);
+  return scheme + "://" + host + ":" + std::to_string(boundPort.load());
 }
 
 std::string FakeJellyfin::Impl::BaseUrl() const
 {
-  std::lock_guard<std::mutex> lock(lifeMutex);
+  // No life lock: handlers call this, and Stop() waits for them while holding that lock.
   return BaseUrlLocked();
 }
 
@@ -586,7 +586,7 @@ bool FakeJellyfin::Start()
   server->Patch(".*", handler);
   server->Options(".*", handler);
 
-  int port = options.port != 0 ? options.port : impl->boundPort;
+  int port = options.port != 0 ? options.port : impl->boundPort.load();
   if (port == 0)
   {
     port = server->bind_to_any_port(options.address);
@@ -638,7 +638,7 @@ bool FakeJellyfin::IsRunning() const
 int FakeJellyfin::Port() const
 {
   std::lock_guard<std::mutex> lock(impl->lifeMutex);
-  return impl->boundPort;
+  return impl->boundPort.load();
 }
 
 std::string FakeJellyfin::BaseUrl() const

@@ -203,7 +203,7 @@ void FakeJellyfin::Impl::HandlePlaybackInfo(RequestContext& ctx)
         pattern.replace(pos, key.size(), value);
     };
     replace("{base}", base);
-    replace("{port}", std::to_string(boundPort));
+    replace("{port}", std::to_string(boundPort.load()));
     replace("{uuid}", streamUuid);
     path = recording ? recordingPath : pattern;
   }

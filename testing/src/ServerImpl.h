@@ -227,7 +227,9 @@ struct FakeJellyfin::Impl
   mutable std::mutex lifeMutex;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
-  int boundPort = 0;
+  // Read by request handlers without the life lock: Stop() holds that lock while it waits for
+  // the handlers to finish.
+  std::atomic<int> boundPort{0};
   std::atomic<bool> running{false};
   std::string serverId;
 
