@@ -131,6 +131,15 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
     }
   }
 
+  // A list whose every entry is unreadable is a broken answer, not an empty library.
+  if (recordings.empty() && !items->empty())
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Failed to load recordings (no readable item of %u), keeping previous data",
+                __func__, items->size());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
   std::map<std::string, InProgressRecording> previous = std::move(m_inProgressInfo);
   m_inProgressInfo = std::move(inProgressInfo);
   m_inProgressIds = std::move(inProgressIds);

@@ -299,6 +299,14 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
     }
   }
 
+  // A list whose every entry is unreadable is a broken answer, not an empty schedule.
+  if (timers.empty() && !items->empty())
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Failed to load timers (no readable item of %u), keeping previous data",
+                __func__, items->size());
+    return PVR_ERROR_SERVER_ERROR;
+  }
   m_timers = std::move(timers);
   m_timerIds = std::move(timerIds);
   m_programIdByTimerName = std::move(programIdByTimerName);
@@ -361,6 +369,14 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
     }
   }
 
+  if (seriesTimers.empty() && !items->empty())
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Failed to load series timers (no readable item of %u), keeping previous "
+                "data",
+                __func__, items->size());
+    return PVR_ERROR_SERVER_ERROR;
+  }
   m_seriesTimers = std::move(seriesTimers);
   m_seriesTimerIds = std::move(seriesTimerIds);
   Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__,
