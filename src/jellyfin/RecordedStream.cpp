@@ -142,16 +142,26 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
       client->SendGet("/MediaSegments/" + id + "?includeSegmentTypes=Commercial");
   const Json::Value* items = json::Member(response, "Items");
   if (!items || !items->isArray())
+  {
+    // Played without skipping: the breaks are an extra, not a reason to refuse playback.
+    Logger::Log(LogLevel::Warning, "%s - No readable commercial breaks for recording %s",
+                __func__, id.c_str());
     return PVR_ERROR_NO_ERROR;
+  }
 
   int count = 0;
   for (const Json::Value& segment : *items)
   {
-    if (!segment.isObject())
+    const Json::Value* type = segment.isObject() ? json::Member(segment, "Type") : nullptr;
+    if (!type || !type->isString())
+    {
+      Logger::Log(LogLevel::Warning, "%s - skipping a segment without a type for recording %s",
+                  __func__, id.c_str());
       continue;
+    }
     try
     {
-      if (json::Text(segment, "Type") != "Commercial")
+      if (type->asString() != "Commercial")
         continue;
       const int64_t start = segment.get("StartTicks", 0).asInt64() / TicksPerMillisecond;
       const int64_t end = segment.get("EndTicks", 0).asInt64() / TicksPerMillisecond;

@@ -32,6 +32,7 @@ namespace
 
 constexpr auto kWait = std::chrono::seconds(30);
 const char* const kPassword = "matrix-password";
+constexpr const char* kMatrixTimeScale = "50";
 
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(30))
@@ -95,6 +96,9 @@ struct Exchange
   std::function<std::string(Context&)> keptExtra;
   // The stored account changes on a successful log-in; rows that log in compare the rest.
   bool compareAccount = true;
+  // A stall is left to the host's transfer time-out (20 s) rather than ended by the server
+  // going away, for exchanges where the server's going away would read as an answer.
+  bool stallEndsByTimeout = false;
 };
 
 // What the add-on had, as the host sees it: each list as the add-on answers it now, or
@@ -125,6 +129,17 @@ std::string ReadFile(const std::string& path)
 
 struct Context
 {
+  Context(jellyfin_sim::FakeJellyfin& s, LoadedAddon& a, std::string user, std::string film,
+          std::string matchRecording, std::time_t start)
+    : server(s),
+      addon(a),
+      userId(std::move(user)),
+      filmId(std::move(film)),
+      matchId(std::move(matchRecording)),
+      now(start)
+  {
+  }
+
   jellyfin_sim::FakeJellyfin& server;
   LoadedAddon& addon;
   std::string userId;
@@ -134,6 +149,8 @@ struct Context
   int nextProgramme = 0; // the next guide entry a timer is made for
   std::optional<host::EpgTag> nextTag;
   std::string lastCreated; // the title of the last timer made from the guide
+  int deleteCount = 0;
+  std::string deleteTitle; // the timer the next delete is for
   int settingToggle = 0;
 
   host::PvrInstance& Pvr() { return addon.Pvr(); }
@@ -298,73 +315,72 @@ std::string CompareKept(const Snapshot& before, const Snapshot& after)
 
 // --- the exchanges ------------------------------------------------------------------------------
 
-// Waits for the poll that follows to load `path` and returns what its load logged. `nextPath`
-// is requested after this load has finished (the next load of the same poll, or of the next
-// poll).
+// After a log-in the connection is set up again with the new account (in the background); its
+// end is waited for, so that it does not overlap the next cell.
+void WaitForSetUp(Context& c, size_t mark)
+{
+  WaitUntil(
+      [&] { return !c.LastLineWith(mark, {"Starting separate client update thread"}).empty(); },
+      kWait);
+  c.Pvr().WaitForIdle(kWait);
+}
+
+// Presses the log-in button with scripted answers; true when the log-in succeeded.
+bool PressLogin(Context& c, const std::vector<std::string>& answers)
+{
+  c.addon.Host().GetDialogs().SetAnswers(answers);
+  const size_t notes = c.NotificationCount();
+  const size_t mark = c.LogMark();
+  std::string error;
+  c.addon.Host().PressButton("loginButton", error);
+  const bool succeeded =
+      c.NotificationCount() > notes && c.LastNotification() == c.addon.Text(30711);
+  if (succeeded && c.server.IsRunning())
+    WaitForSetUp(c, mark);
+  return succeeded;
+}
+
+// Waits for the next poll's load of `path` (made with the fault in place) and returns what that
+// load logged.
 Outcome PollOutcome(Context& c,
                     const std::string& path,
-                    const std::string& nextPath,
                     const std::vector<std::string>& okTexts,
                     const std::vector<std::string>& failTexts,
                     const std::string& notText = "")
 {
-  const size_t mark = c.LogMark();
-  const size_t requests = c.server.CountRequests("GET", path);
   std::vector<std::string> all = okTexts;
   all.insert(all.end(), failTexts.begin(), failTexts.end());
   auto lineAfter = [&](size_t from)
   {
-    std::string line = c.LastLineWith(from, all);
-    if (!notText.empty() && line.find(notText) != std::string::npos)
-    {
-      // e.g. "Loaded 1 series timers" is not the timer list's line.
-      std::string other;
-      for (const auto& record : c.LogSince(from))
-        for (const auto& text : all)
-          if (record.message.find(text) != std::string::npos &&
-              record.message.find(notText) == std::string::npos)
-            other = record.message;
-      line = other;
-    }
-    return line;
+    for (const auto& record : c.LogSince(from))
+      for (const auto& text : all)
+        if (record.message.find(text) != std::string::npos &&
+            (notText.empty() || record.message.find(notText) == std::string::npos))
+          return record.message;
+    return std::string();
   };
+  size_t mark = c.LogMark();
+  const size_t requests = c.server.CountRequests("GET", path);
+  // With the server away nothing is counted: the next load line after now is a faulted one.
+  bool counted = false;
   std::string line;
   const bool done = WaitUntil(
       [&]
       {
-        if (!c.server.IsRunning())
+        if (!counted && c.server.IsRunning() && c.server.CountRequests("GET", path) > requests)
         {
-          // Nothing reaches the server: the next failure line is this load's.
-          for (const auto& record : c.LogSince(mark))
-            for (const auto& text : failTexts)
-              if (record.message.find(text) != std::string::npos &&
-                  (notText.empty() || record.message.find(notText) == std::string::npos))
-              {
-                line = record.message;
-                return true;
-              }
-          return false;
+          // The request came with the fault in place; its load logs after this point.
+          counted = true;
+          mark = c.LogMark();
         }
-        return c.server.CountRequests("GET", path) > requests;
+        if (!counted && c.server.IsRunning())
+          return false;
+        line = lineAfter(mark);
+        return !line.empty();
       },
       kWait);
   if (!done)
-    return Unexpected("no load of " + path + " within the wait");
-  if (line.empty())
-  {
-    const size_t next = c.server.CountRequests("GET", nextPath);
-    if (!WaitUntil(
-            [&]
-            {
-              if (c.server.CountRequests("GET", nextPath) > next)
-                return true;
-              // The server went away meanwhile (a stall ended by the server stopping).
-              return !c.server.IsRunning() && !lineAfter(mark).empty();
-            },
-            kWait))
-      return Unexpected("the poll after " + path + " did not go on");
-    line = lineAfter(mark);
-  }
+    return Unexpected("no load line for " + path + " within the wait");
   for (const auto& text : failTexts)
     if (line.find(text) != std::string::npos)
       return Failed(line);
@@ -480,9 +496,7 @@ std::vector<Exchange> Exchanges()
     };
     row.trigger = [](Context& c)
     {
-      c.addon.Host().GetDialogs().SetAnswers({"2", "alice", kPassword});
-      std::string error;
-      c.addon.Host().PressButton("loginButton", error);
+      PressLogin(c, {"2", "alice", kPassword});
       const std::string name = c.addon.Stored("jellyfinServerName");
       if (name == "Zelto Test Server")
         return Ok();
@@ -499,10 +513,8 @@ std::vector<Exchange> Exchanges()
     row.route = "/Users/AuthenticateByName";
     row.trigger = [](Context& c)
     {
-      c.addon.Host().GetDialogs().SetAnswers({"2", "alice", kPassword});
       const size_t notes = c.NotificationCount();
-      std::string error;
-      c.addon.Host().PressButton("loginButton", error);
+      PressLogin(c, {"2", "alice", kPassword});
       if (c.NotificationCount() == notes)
         return Unexpected("no notification");
       const std::string last = c.LastNotification();
@@ -522,10 +534,8 @@ std::vector<Exchange> Exchanges()
     row.compareAccount = true;
     row.trigger = [](Context& c)
     {
-      c.addon.Host().GetDialogs().SetAnswers({"1"});
       const size_t notes = c.NotificationCount();
-      std::string error;
-      c.addon.Host().PressButton("loginButton", error);
+      PressLogin(c, {"1"});
       if (c.NotificationCount() == notes)
         return Unexpected("no notification");
       const std::string last = c.LastNotification();
@@ -653,7 +663,7 @@ std::vector<Exchange> Exchanges()
     row.route = "/LiveTv/Recordings";
     row.trigger = [](Context& c)
     {
-      return PollOutcome(c, "/LiveTv/Recordings", "/LiveTv/Timers", {"Loaded 2 recordings"},
+      return PollOutcome(c, "/LiveTv/Recordings", {"Loaded 2 recordings"},
                          {"Failed to load recordings", "Exception parsing recording data",
                           "Loaded 0 recordings"});
     };
@@ -666,7 +676,7 @@ std::vector<Exchange> Exchanges()
     row.route = "/LiveTv/Timers";
     row.trigger = [](Context& c)
     {
-      return PollOutcome(c, "/LiveTv/Timers", "/LiveTv/SeriesTimers", {"Loaded 1 timers"},
+      return PollOutcome(c, "/LiveTv/Timers", {"Loaded 1 timers"},
                          {"Failed to load timers", "Exception parsing timer data",
                           "Loaded 0 timers"},
                          "series");
@@ -680,8 +690,7 @@ std::vector<Exchange> Exchanges()
     row.route = "/LiveTv/SeriesTimers";
     row.trigger = [](Context& c)
     {
-      return PollOutcome(c, "/LiveTv/SeriesTimers", "/LiveTv/Recordings",
-                         {"Loaded 1 series timers"},
+      return PollOutcome(c, "/LiveTv/SeriesTimers", {"Loaded 1 series timers"},
                          {"Failed to load series timers", "Exception parsing series timer data",
                           "Loaded 0 series timers"});
     };
@@ -741,30 +750,41 @@ std::vector<Exchange> Exchanges()
     for (FaultId id : {FaultId::Reset, FaultId::Drip, FaultId::Truncated, FaultId::WrongTypes,
                        FaultId::Html, FaultId::Empty200, FaultId::Oversized})
       row.unaffected[id] = bodyUnread;
+    // The add-on's answer to Kodi comes after 3 s of its clock at the latest; a stalled delete
+    // goes on in the background until the host's transfer gives up, and is then reported.
+    row.stallEndsByTimeout = true;
     // A timer of its own for each cell, listed in the host before the delete is asked for.
     row.prepare = [](Context& c)
     {
-      if (c.FindTimer("Delete Me"))
-        return;
-      if (!c.ServerHasTimer("Delete Me"))
-      {
-        jellyfin_sim::Timer timer;
-        timer.channelId = jellyfin_sim::MakeId("news");
-        timer.name = "Delete Me";
-        timer.start = c.now + 20 * 3600;
-        timer.end = timer.start + 1800;
-        c.server.AddTimer(timer);
-      }
-      WaitUntil([&] { return c.FindTimer("Delete Me").has_value(); }, kWait);
+      const int n = ++c.deleteCount;
+      c.deleteTitle = "Delete Me " + std::to_string(n);
+      jellyfin_sim::Timer timer;
+      timer.channelId = jellyfin_sim::MakeId("news");
+      timer.name = c.deleteTitle;
+      timer.start = c.now + (20 + n) * 3600;
+      timer.end = timer.start + 1800;
+      c.server.AddTimer(timer);
+      WaitUntil([&] { return c.FindTimer(c.deleteTitle).has_value(); }, kWait);
     };
     row.trigger = [](Context& c)
     {
-      const auto timer = c.FindTimer("Delete Me");
+      const auto timer = c.FindTimer(c.deleteTitle);
       if (!timer)
         return Unexpected("the timer to delete is not listed");
+      const size_t journal = c.server.Journal().size();
+      // Done when the server answered the delete with a good status (a fault may answer it
+      // without deleting: the add-on then takes the server at its word).
+      auto accepted = [&]
+      {
+        const auto entries = c.server.Journal();
+        for (size_t i = journal; i < entries.size(); ++i)
+          if (entries[i].method == "DELETE" && entries[i].status >= 200 &&
+              entries[i].status < 300)
+            return true;
+        return false;
+      };
       return TimerOperation(
-          c, [&] { return c.Pvr().DeleteTimer(*timer, false); },
-          [&] { return !c.ServerHasTimer("Delete Me"); }, 30835);
+          c, [&] { return c.Pvr().DeleteTimer(*timer, false); }, accepted, 30835);
     };
     rows.push_back(row);
   }
@@ -1053,7 +1073,8 @@ void FaultMatrixTest::RunCell(Context& c, const Exchange& exchange, const FaultI
     if (c.Pvr().GetChannelsAmount(amount) != PVR_ERROR_NO_ERROR)
       problems += "the channel count is not answered during the stall; ";
     // The stall ends as a time-out ends it: the connection goes away without an answer.
-    server.Stop();
+    if (!exchange.stallEndsByTimeout)
+      server.Stop();
     if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
     {
       problems += "the exchange still hangs after the connection went away; ";
@@ -1121,12 +1142,20 @@ TEST_P(FaultMatrixTest, EveryFault)
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [&](const Exchange& e) { return e.name == GetParam(); });
   ASSERT_NE(row, rows.end());
-  LoadedAddon addon(Settings(*row));
+  // The add-on's clock runs faster still here: polls, pauses and deadlines of tens of seconds
+  // pass in a second or so. The library reads the scale once loaded; the usual one is back
+  // for later tests once this add-on is gone.
+  struct RestoreScale
+  {
+    ~RestoreScale() { setenv("ZELTO_TIME_SCALE", kTimeScale, 1); }
+  } restoreScale;
+  LoadedAddon addon(Settings(*row), {}, true,
+                    [](host::HostOptions&) { setenv("ZELTO_TIME_SCALE", kMatrixTimeScale, 1); });
   ASSERT_TRUE(Settle(addon));
   ASSERT_TRUE(addon.Pvr().WaitForUpdates(UpdateKind::Channels, 1, kWait));
   ASSERT_TRUE(addon.Pvr().WaitForUpdates(UpdateKind::Timers, 1, kWait));
 
-  Context c{server, addon, userId, filmId, matchId, now};
+  Context c(server, addon, userId, filmId, matchId, now);
   for (const auto& fault : AllFaults())
     RunCell(c, *row, fault);
 }
