@@ -144,8 +144,8 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
   if (!items || !items->isArray())
   {
     // Played without skipping: the breaks are an extra, not a reason to refuse playback.
-    Logger::Log(LogLevel::Warning, "%s - No readable commercial breaks for recording %s",
-                __func__, id.c_str());
+    Logger::Log(LogLevel::Warning, "%s - No readable commercial breaks for recording %s", __func__,
+                id.c_str());
     return PVR_ERROR_NO_ERROR;
   }
 

@@ -2,9 +2,8 @@
 // simulated server, and the tally of cells that is printed at the end of the run.
 #pragma once
 
-#include <jellyfin_sim/FakeJellyfin.h>
-
 #include <cstdio>
+#include <jellyfin_sim/FakeJellyfin.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,13 +38,20 @@ struct FaultInfo
 inline const std::vector<FaultInfo>& AllFaults()
 {
   static const std::vector<FaultInfo> faults = {
-      {FaultId::Refused, "refused"},       {FaultId::Reset, "reset-mid-body"},
-      {FaultId::Stall, "stall"},           {FaultId::Drip, "slow-drip"},
-      {FaultId::Status401, "401"},         {FaultId::Status404, "404"},
-      {FaultId::Status500, "500"},         {FaultId::Status502, "502"},
-      {FaultId::Status503, "503"},         {FaultId::Truncated, "truncated-json"},
-      {FaultId::WrongTypes, "wrong-types"}, {FaultId::Html, "html-page"},
-      {FaultId::Empty200, "empty-200"},    {FaultId::Oversized, "oversized"},
+      {FaultId::Refused, "refused"},
+      {FaultId::Reset, "reset-mid-body"},
+      {FaultId::Stall, "stall"},
+      {FaultId::Drip, "slow-drip"},
+      {FaultId::Status401, "401"},
+      {FaultId::Status404, "404"},
+      {FaultId::Status500, "500"},
+      {FaultId::Status502, "502"},
+      {FaultId::Status503, "503"},
+      {FaultId::Truncated, "truncated-json"},
+      {FaultId::WrongTypes, "wrong-types"},
+      {FaultId::Html, "html-page"},
+      {FaultId::Empty200, "empty-200"},
+      {FaultId::Oversized, "oversized"},
   };
   return faults;
 }
@@ -74,49 +80,49 @@ inline jellyfin_sim::Fault MakeFault(FaultId id)
   Fault fault;
   switch (id)
   {
-    case FaultId::Refused:
-      break;
-    case FaultId::Reset:
-      fault.kind = Fault::CutMidBody;
-      break;
-    case FaultId::Stall:
-      fault.kind = Fault::Hold;
-      break;
-    case FaultId::Drip:
-      fault = Fault::Dripping(50);
-      break;
-    case FaultId::Status401:
-      fault = Fault::WithStatus(401);
-      break;
-    case FaultId::Status404:
-      fault = Fault::WithStatus(404);
-      break;
-    case FaultId::Status500:
-      fault = Fault::WithStatus(500, "Error processing request.");
-      break;
-    case FaultId::Status502:
-      fault = Fault::WithStatus(502, kHtmlPage);
-      break;
-    case FaultId::Status503:
-      fault = Fault::WithStatus(503);
-      break;
-    case FaultId::Truncated:
-      fault.kind = Fault::InvalidJson;
-      break;
-    case FaultId::WrongTypes:
-      fault = Fault::WithJson(kWrongTypes);
-      break;
-    case FaultId::Html:
-      fault.kind = Fault::InvalidJson;
-      fault.body = kHtmlPage;
-      break;
-    case FaultId::Empty200:
-      fault = Fault::WithStatus(200, "");
-      break;
-    case FaultId::Oversized:
-      fault.kind = Fault::OversizedBody;
-      fault.bytes = kOversizedBytes;
-      break;
+  case FaultId::Refused:
+    break;
+  case FaultId::Reset:
+    fault.kind = Fault::CutMidBody;
+    break;
+  case FaultId::Stall:
+    fault.kind = Fault::Hold;
+    break;
+  case FaultId::Drip:
+    fault = Fault::Dripping(50);
+    break;
+  case FaultId::Status401:
+    fault = Fault::WithStatus(401);
+    break;
+  case FaultId::Status404:
+    fault = Fault::WithStatus(404);
+    break;
+  case FaultId::Status500:
+    fault = Fault::WithStatus(500, "Error processing request.");
+    break;
+  case FaultId::Status502:
+    fault = Fault::WithStatus(502, kHtmlPage);
+    break;
+  case FaultId::Status503:
+    fault = Fault::WithStatus(503);
+    break;
+  case FaultId::Truncated:
+    fault.kind = Fault::InvalidJson;
+    break;
+  case FaultId::WrongTypes:
+    fault = Fault::WithJson(kWrongTypes);
+    break;
+  case FaultId::Html:
+    fault.kind = Fault::InvalidJson;
+    fault.body = kHtmlPage;
+    break;
+  case FaultId::Empty200:
+    fault = Fault::WithStatus(200, "");
+    break;
+  case FaultId::Oversized:
+    fault.kind = Fault::OversizedBody;
+    fault.bytes = kOversizedBytes;
+    break;
   }
   return fault;
 }

@@ -5,16 +5,16 @@
 // (line-up, recordings, timers, stored account, session files) and works again once the server
 // is well. One add-on serves all cells of an exchange: fault, trigger, check, clear, recover.
 #include "FaultMatrix.h"
-#include "LoadedAddon.h"
 
-#include <lib/RecordedStream.h>
-#include <lib/TimerBuilder.h>
+#include "LoadedAddon.h"
 
 #include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <lib/RecordedStream.h>
+#include <lib/TimerBuilder.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,20 +60,29 @@ struct Outcome
   std::string detail;
 };
 
-Outcome Ok(std::string detail = "") { return {Result::Ok, std::move(detail)}; }
-Outcome Failed(std::string detail = "") { return {Result::Failed, std::move(detail)}; }
-Outcome Unexpected(std::string detail) { return {Result::Unexpected, std::move(detail)}; }
+Outcome Ok(std::string detail = "")
+{
+  return {Result::Ok, std::move(detail)};
+}
+Outcome Failed(std::string detail = "")
+{
+  return {Result::Failed, std::move(detail)};
+}
+Outcome Unexpected(std::string detail)
+{
+  return {Result::Unexpected, std::move(detail)};
+}
 
 const char* Name(Result result)
 {
   switch (result)
   {
-    case Result::Ok:
-      return "ok";
-    case Result::Failed:
-      return "failed";
-    default:
-      return "unexpected";
+  case Result::Ok:
+    return "ok";
+  case Result::Failed:
+    return "failed";
+  default:
+    return "unexpected";
   }
 }
 
@@ -131,12 +140,8 @@ struct Context
 {
   Context(jellyfin_sim::FakeJellyfin& s, LoadedAddon& a, std::string user, std::string film,
           std::string matchRecording, std::time_t start)
-    : server(s),
-      addon(a),
-      userId(std::move(user)),
-      filmId(std::move(film)),
-      matchId(std::move(matchRecording)),
-      now(start)
+      : server(s), addon(a), userId(std::move(user)), filmId(std::move(film)),
+        matchId(std::move(matchRecording)), now(start)
   {
   }
 
@@ -319,10 +324,11 @@ std::string CompareKept(const Snapshot& before, const Snapshot& after)
 // end is waited for, so that it does not overlap the next cell.
 void WaitForSetUp(Context& c, size_t mark)
 {
-  WaitUntil(
-      [&] { return !c.LastLineWith(mark, {"Starting separate client update thread"}).empty(); },
-      kWait);
-  c.Pvr().WaitForIdle(kWait);
+  // Best effort: a set-up that a reconnection already ran leaves nothing to wait for.
+  WaitUntil([&]
+            { return !c.LastLineWith(mark, {"Starting separate client update thread"}).empty(); },
+            std::chrono::seconds(5));
+  c.Pvr().WaitForIdle(std::chrono::seconds(5));
 }
 
 // Presses the log-in button with scripted answers; true when the log-in succeeded.
@@ -342,11 +348,8 @@ bool PressLogin(Context& c, const std::vector<std::string>& answers)
 
 // Waits for the next poll's load of `path` (made with the fault in place) and returns what that
 // load logged.
-Outcome PollOutcome(Context& c,
-                    const std::string& path,
-                    const std::vector<std::string>& okTexts,
-                    const std::vector<std::string>& failTexts,
-                    const std::string& notText = "")
+Outcome PollOutcome(Context& c, const std::string& path, const std::vector<std::string>& okTexts,
+                    const std::vector<std::string>& failTexts, const std::string& notText = "")
 {
   std::vector<std::string> all = okTexts;
   all.insert(all.end(), failTexts.begin(), failTexts.end());
@@ -411,10 +414,8 @@ std::string ReloadChannels(Context& c, const std::vector<std::string>& texts)
 
 // Runs a timer operation whose answer to Kodi may come before the server's (after 3 s of the
 // add-on's clock); then the server's state or the add-on's notification tells how it ended.
-Outcome TimerOperation(Context& c,
-                       const std::function<PVR_ERROR()>& operation,
-                       const std::function<bool()>& doneOnServer,
-                       int failureText)
+Outcome TimerOperation(Context& c, const std::function<PVR_ERROR()>& operation,
+                       const std::function<bool()>& doneOnServer, int failureText)
 {
   const size_t notes = c.NotificationCount();
   const std::string failure = c.addon.Text(failureText);
@@ -593,9 +594,9 @@ std::vector<Exchange> Exchanges()
     row.route = "/LiveTv/Channels";
     row.trigger = [](Context& c)
     {
-      const std::string line = ReloadChannels(
-          c, {"Loaded 2 channels from Jellyfin", "Failed to load channels",
-              "Exception parsing channel data", "No channels returned"});
+      const std::string line =
+          ReloadChannels(c, {"Loaded 2 channels from Jellyfin", "Failed to load channels",
+                             "Exception parsing channel data", "No channels returned"});
       if (line.empty())
         return Unexpected("no reload line");
       if (line.find("Loaded 2 channels") == std::string::npos)
@@ -615,8 +616,8 @@ std::vector<Exchange> Exchanges()
     row.trigger = [](Context& c)
     {
       std::vector<host::EpgTag> guide;
-      const PVR_ERROR result = c.Pvr().GetEPGForChannel(static_cast<int>(c.NewsUid()),
-                                                        c.now - 3600, c.now + 86400, &guide);
+      const PVR_ERROR result = c.Pvr().GetEPGForChannel(static_cast<int>(c.NewsUid()), c.now - 3600,
+                                                        c.now + 86400, &guide);
       if (result == PVR_ERROR_NO_ERROR && !guide.empty())
         return Ok();
       if (result == PVR_ERROR_SERVER_ERROR)
@@ -663,9 +664,9 @@ std::vector<Exchange> Exchanges()
     row.route = "/LiveTv/Recordings";
     row.trigger = [](Context& c)
     {
-      return PollOutcome(c, "/LiveTv/Recordings", {"Loaded 2 recordings"},
-                         {"Failed to load recordings", "Exception parsing recording data",
-                          "Loaded 0 recordings"});
+      return PollOutcome(
+          c, "/LiveTv/Recordings", {"Loaded 2 recordings"},
+          {"Failed to load recordings", "Exception parsing recording data", "Loaded 0 recordings"});
     };
     rows.push_back(row);
   }
@@ -676,10 +677,9 @@ std::vector<Exchange> Exchanges()
     row.route = "/LiveTv/Timers";
     row.trigger = [](Context& c)
     {
-      return PollOutcome(c, "/LiveTv/Timers", {"Loaded 1 timers"},
-                         {"Failed to load timers", "Exception parsing timer data",
-                          "Loaded 0 timers"},
-                         "series");
+      return PollOutcome(
+          c, "/LiveTv/Timers", {"Loaded 1 timers"},
+          {"Failed to load timers", "Exception parsing timer data", "Loaded 0 timers"}, "series");
     };
     rows.push_back(row);
   }
@@ -778,8 +778,7 @@ std::vector<Exchange> Exchanges()
       {
         const auto entries = c.server.Journal();
         for (size_t i = journal; i < entries.size(); ++i)
-          if (entries[i].method == "DELETE" && entries[i].status >= 200 &&
-              entries[i].status < 300)
+          if (entries[i].method == "DELETE" && entries[i].status >= 200 && entries[i].status < 300)
             return true;
         return false;
       };
@@ -895,9 +894,9 @@ std::vector<Exchange> Exchanges()
     };
     row.trigger = [](Context& c)
     {
-      const std::string line = ReloadChannels(c, {"Loaded 2 channels from Jellyfin",
-                                                  "Failed to load channels",
-                                                  "Exception parsing channel data"});
+      const std::string line =
+          ReloadChannels(c, {"Loaded 2 channels from Jellyfin", "Failed to load channels",
+                             "Exception parsing channel data"});
       if (line.find("(1 matched in reference playlist)") != std::string::npos)
         return Ok();
       if (line.find("Loaded 2 channels from Jellyfin (0 matched") != std::string::npos ||
@@ -1092,8 +1091,8 @@ void FaultMatrixTest::RunCell(Context& c, const Exchange& exchange, const FaultI
   const auto unaffected = exchange.unaffected.find(fault.id);
   const Result expected = unaffected != exchange.unaffected.end() ? Result::Ok : Result::Failed;
   if (outcome.result != expected)
-    problems += std::string("expected ") + Name(expected) + ", got " + Name(outcome.result) +
-                " (" + outcome.detail + "); ";
+    problems += std::string("expected ") + Name(expected) + ", got " + Name(outcome.result) + " (" +
+                outcome.detail + "); ";
 
   if (expected == Result::Failed)
   {
@@ -1121,15 +1120,15 @@ void FaultMatrixTest::RunCell(Context& c, const Exchange& exchange, const FaultI
     exchange.prepare(c);
   const Outcome recovered = exchange.trigger(c);
   if (recovered.result != Result::Ok)
-    problems += std::string("no recovery: ") + Name(recovered.result) + " (" + recovered.detail +
-                "); ";
+    problems +=
+        std::string("no recovery: ") + Name(recovered.result) + " (" + recovered.detail + "); ";
 
   record.passed = problems.empty();
   record.note = problems;
   Tally::Get().Add(record);
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - started)
-                          .count();
+                           std::chrono::steady_clock::now() - started)
+                           .count();
   std::printf("[ matrix   ] %-16s x %-15s %6lld ms %s\n", exchange.name.c_str(), fault.name, ms,
               problems.empty() ? "passed" : ("FAILED: " + problems).c_str());
   std::fflush(stdout);
@@ -1168,9 +1167,7 @@ std::vector<std::string> RowNames()
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Exchanges,
-                         FaultMatrixTest,
-                         ::testing::ValuesIn(RowNames()),
+INSTANTIATE_TEST_SUITE_P(Exchanges, FaultMatrixTest, ::testing::ValuesIn(RowNames()),
                          [](const ::testing::TestParamInfo<std::string>& info)
                          {
                            std::string name = info.param;
