@@ -91,8 +91,9 @@ struct Context;
 struct Exchange
 {
   std::string name;
-  std::string route; // where the fault is put on the simulated server
-  Stored settings;   // further stored settings of this row's add-on
+  std::string route;     // where the fault is put on the simulated server
+  std::string alsoRoute; // a second route of the same exchange (a fallback request), if any
+  Stored settings;       // further stored settings of this row's add-on
   // Faults under which the exchange still does its work (the part of the answer that broke is
   // one the add-on does not read), with the reason.
   std::map<FaultId, std::string> unaffected;
@@ -789,6 +790,43 @@ std::vector<Exchange> Exchanges()
   }
 
   {
+    // A recording is deleted as an item, or else through Live TV: both requests fail here.
+    Exchange row;
+    row.name = "recording-delete";
+    row.route = "/Items/*";
+    row.alsoRoute = "/LiveTv/Recordings/*";
+    for (FaultId id : {FaultId::Reset, FaultId::Drip, FaultId::Truncated, FaultId::WrongTypes,
+                       FaultId::Html, FaultId::Empty200, FaultId::Oversized})
+      row.unaffected[id] = bodyUnread;
+    row.stallEndsByTimeout = true;
+    row.prepare = [](Context& c)
+    {
+      const int n = ++c.deleteCount;
+      c.deleteTitle = "Old Recording " + std::to_string(n);
+      jellyfin_sim::Recording recording;
+      recording.channelId = jellyfin_sim::MakeId("news");
+      recording.name = c.deleteTitle;
+      recording.start = c.now - (3 + n) * 86400;
+      recording.end = recording.start + 1800;
+      c.server.AddRecording(recording);
+      WaitUntil([&] { return c.FindRecording(c.deleteTitle).has_value(); }, kWait);
+    };
+    row.trigger = [](Context& c)
+    {
+      const auto recording = c.FindRecording(c.deleteTitle);
+      if (!recording)
+        return Unexpected("the recording to delete is not listed");
+      const PVR_ERROR result = c.Pvr().DeleteRecording(*recording);
+      if (result == PVR_ERROR_NO_ERROR)
+        return Ok();
+      if (result == PVR_ERROR_SERVER_ERROR || result == PVR_ERROR_FAILED)
+        return Failed("answered " + std::to_string(result));
+      return Unexpected("answered " + std::to_string(result));
+    };
+    rows.push_back(row);
+  }
+
+  {
     Exchange row;
     row.name = "user-data";
     row.route = "/UserPlayedItems/*";
@@ -924,6 +962,7 @@ protected:
     userId = server.AddUser("alice", kPassword, true).id;
     token = server.IssueToken(userId, "matrix-device");
     server.SetQuickConnectAutoApprove(userId, 50);
+    server.SetUserCanDelete(userId, true);
 
     jellyfin_sim::Channel news;
     news.id = jellyfin_sim::MakeId("news");
@@ -1064,6 +1103,8 @@ void FaultMatrixTest::RunCell(Context& c, const Exchange& exchange, const FaultI
   else if (fault.id == FaultId::Stall)
   {
     server.SetFault(route, injected);
+    if (!exchange.alsoRoute.empty())
+      server.SetFault(exchange.alsoRoute, injected);
     auto running = std::async(std::launch::async, [&] { return exchange.trigger(c); });
     if (!WaitUntil([&] { return server.HeldCount() > 0; }, kWait))
       problems += "the request never reached the stalling server; ";
@@ -1085,6 +1126,8 @@ void FaultMatrixTest::RunCell(Context& c, const Exchange& exchange, const FaultI
   else
   {
     server.SetFault(route, injected);
+    if (!exchange.alsoRoute.empty())
+      server.SetFault(exchange.alsoRoute, injected);
     outcome = exchange.trigger(c);
   }
 
