@@ -386,8 +386,10 @@ void JellyfinAuth::FetchAndStoreServerNameInternal()
   const std::string token = settings->GetJellyfinAccessToken();
 
   std::string serverName;
-  if (current->FetchServerInfo(serverName) &&
-      !settings->SetJellyfinServerNameForAccount(token, serverName))
+  if (!current->FetchServerInfo(serverName))
+    Logger::Log(LogLevel::Warning, "%s - Server name not available; keeping the stored one",
+                "FetchAndStoreServerNameInternal");
+  else if (!settings->SetJellyfinServerNameForAccount(token, serverName))
     Logger::Log(LogLevel::Debug, "%s - Account changed meanwhile; server name not stored",
                 "FetchAndStoreServerNameInternal");
 

@@ -421,7 +421,8 @@ JellyfinClient::TokenCheck JellyfinClient::CheckToken() const
       DoRequest(BuildUrl("/Users/" + userId), "", nullptr, &answered, &status);
   if (status == 401 || status == 403)
     return TokenCheck::Rejected;
-  if (answered && answer.isObject() && answer.isMember("Id"))
+  // The user's record names its id: an answer without one is no user, whatever its status.
+  if (answered && answer.isObject() && answer["Id"].isString())
     return TokenCheck::Valid;
   return TokenCheck::Unavailable;
 }
@@ -595,8 +596,12 @@ bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used) const
 bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used) const
 {
   const Json::Value answer = SendGet("/System/Info/Storage");
-  if (answer.isNull() || !answer.isMember("Libraries"))
+  if (!answer.isObject() || !answer["Libraries"].isArray())
+  {
+    Logger::Log(LogLevel::Warning, "%s - No storage information in the server's answer",
+                "GetStorageInfo");
     return false;
+  }
 
   total = 0;
   used = 0;

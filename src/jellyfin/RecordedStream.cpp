@@ -42,6 +42,9 @@ bool JellyfinRecordingManager::OpenRecordedStream(const kodi::addon::PVRRecordin
     const int64_t length = m_recordedStream.GetLength();
     Logger::Log(LogLevel::Info, "%s - Recording stream open, length: %lld", __func__,
                 static_cast<long long>(length));
+    if (length == 0)
+      Logger::Log(LogLevel::Warning, "%s - The server sent an empty recording stream for %s",
+                  __func__, id.c_str());
     return true;
   }
 
@@ -63,7 +66,22 @@ int JellyfinRecordingManager::ReadRecordedStream(unsigned char* buffer, unsigned
 {
   if (!m_recordedStreamOpen)
     return -1;
-  return static_cast<int>(m_recordedStream.Read(buffer, size));
+  const ssize_t read = m_recordedStream.Read(buffer, size);
+  if (read < 0)
+  {
+    Logger::Log(LogLevel::Error, "%s - Recording stream read failed at %lld", __func__,
+                static_cast<long long>(m_recordedStream.GetPosition()));
+  }
+  else if (static_cast<size_t>(read) < size)
+  {
+    // Short of the announced length: the transfer broke off.
+    const int64_t length = m_recordedStream.GetLength();
+    const int64_t position = m_recordedStream.GetPosition();
+    if (length > 0 && position < length)
+      Logger::Log(LogLevel::Error, "%s - Recording stream broke off at %lld of %lld bytes",
+                  __func__, static_cast<long long>(position), static_cast<long long>(length));
+  }
+  return static_cast<int>(read);
 }
 
 int64_t JellyfinRecordingManager::SeekRecordedStream(int64_t position, int whence)
@@ -124,16 +142,26 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
       client->SendGet("/MediaSegments/" + id + "?includeSegmentTypes=Commercial");
   const Json::Value* items = json::Member(response, "Items");
   if (!items || !items->isArray())
+  {
+    // Played without skipping: the breaks are an extra, not a reason to refuse playback.
+    Logger::Log(LogLevel::Warning, "%s - No readable commercial breaks for recording %s", __func__,
+                id.c_str());
     return PVR_ERROR_NO_ERROR;
+  }
 
   int count = 0;
   for (const Json::Value& segment : *items)
   {
-    if (!segment.isObject())
+    const Json::Value* type = segment.isObject() ? json::Member(segment, "Type") : nullptr;
+    if (!type || !type->isString())
+    {
+      Logger::Log(LogLevel::Warning, "%s - skipping a segment without a type for recording %s",
+                  __func__, id.c_str());
       continue;
+    }
     try
     {
-      if (json::Text(segment, "Type") != "Commercial")
+      if (type->asString() != "Commercial")
         continue;
       const int64_t start = segment.get("StartTicks", 0).asInt64() / TicksPerMillisecond;
       const int64_t end = segment.get("EndTicks", 0).asInt64() / TicksPerMillisecond;

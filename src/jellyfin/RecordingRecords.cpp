@@ -91,6 +91,15 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
                                  m_channelLoader.get(), *client};
   RecordingListing listing = ReadRecordings(*items, context);
 
+  // A list whose every entry is unreadable is a broken answer, not an empty library.
+  if (listing.recordings.empty() && !items->empty())
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Failed to load recordings (no readable item of %u), keeping previous data",
+                __func__, items->size());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
   std::map<std::string, InProgressRecording> previous = std::move(m_inProgressInfo);
   m_inProgressInfo = std::move(listing.inProgressInfo);
   m_inProgressIds = std::move(listing.inProgressIds);

@@ -332,6 +332,14 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   }
 
   TimerListing listing = ReadTimers(*items, baseUrl);
+  // A list whose every entry is unreadable is a broken answer, not an empty schedule.
+  if (listing.timers.empty() && !items->empty())
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Failed to load timers (no readable item of %u), keeping previous data",
+                __func__, items->size());
+    return PVR_ERROR_SERVER_ERROR;
+  }
   m_timers = std::move(listing.timers);
   m_timerIds = std::move(listing.ids);
   m_programIdByTimerName = std::move(listing.programIdByTimerName);
@@ -372,6 +380,14 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   }
 
   TimerListing listing = ReadSeriesTimers(*items, baseUrl);
+  if (listing.timers.empty() && !items->empty())
+  {
+    Logger::Log(LogLevel::Warning,
+                "%s - Failed to load series timers (no readable item of %u), keeping previous "
+                "data",
+                __func__, items->size());
+    return PVR_ERROR_SERVER_ERROR;
+  }
   m_seriesTimers = std::move(listing.timers);
   m_seriesTimerIds = std::move(listing.ids);
   Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__,

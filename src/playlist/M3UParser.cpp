@@ -1,10 +1,12 @@
 #include "M3UParser.h"
 
 #include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <kodi/Filesystem.h>
@@ -23,6 +25,9 @@ namespace
 // A playlist is a list of channels, not a media file: anything beyond this is not one, and
 // reading on would only exhaust memory.
 constexpr size_t MAX_PLAYLIST_BYTES = size_t{256} * 1024 * 1024;
+
+// How long a playlist from the network may take to arrive, on the add-on's clock.
+constexpr std::chrono::seconds PLAYLIST_READ_DEADLINE{120};
 
 // Line-ups have at most 10,000 channels; playlists are rarely much longer.
 constexpr size_t MAX_RESERVED_ENTRIES = 65536;
@@ -305,8 +310,11 @@ bool M3UParser::ReadPlaylist(const std::string& location, std::string& content)
   if (location.find("://") != std::string::npos)
   {
     kodi::vfs::CFile file;
-    if (!file.OpenFile(location, 0))
+    // Short reads let the loop look at the deadline whenever data arrives, however slowly: a
+    // server dripping the playlist would otherwise hold the channel load for as long as it likes.
+    if (!file.OpenFile(location, ADDON_READ_TRUNCATED))
       return false;
+    const auto deadline = utilities::Clock::SteadyNow() + PLAYLIST_READ_DEADLINE;
     char buffer[4096];
     ssize_t read = 0;
     while ((read = file.Read(buffer, sizeof(buffer))) > 0)
@@ -317,6 +325,14 @@ bool M3UParser::ReadPlaylist(const std::string& location, std::string& content)
         Logger::Log(LogLevel::Warning, "%s - Reference playlist cut after %zu bytes", __func__,
                     content.size());
         break;
+      }
+      if (utilities::Clock::SteadyNow() > deadline)
+      {
+        Logger::Log(LogLevel::Error, "%s - Reference playlist not read within %lld s, aborting",
+                    __func__, static_cast<long long>(PLAYLIST_READ_DEADLINE.count()));
+        file.Close();
+        content.clear();
+        return false;
       }
     }
     file.Close();
