@@ -25,6 +25,16 @@ for flavour in none asan tsan; do
        ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs"; then
     status=1
   fi
+  # The figures of the long tests, read from what ctest kept of every test's output.
+  log="$root/build/$flavour/Testing/Temporary/LastTest.log"
+  if [ -f "$log" ]; then
+    awk -v flavour="$flavour" '
+      /^fault matrix: [0-9]+ cells,/ { rows++; cells += $3; passed += $5; failed += $7; na += $9 }
+      /^fault matrix: FAILED / { print flavour ": " $0 }
+      /^soak: / { print flavour ": " $0 }
+      END { printf "%s: fault matrix: %d exchanges, %d cells, %d passed, %d failed, %d not applicable\n",
+                   flavour, rows, cells, passed, failed, na }' "$log"
+  fi
   echo "=== $flavour secrets scan ==="
   if ! python3 "$root/tests/audit/scan_secrets.py" "$audit"; then
     status=1

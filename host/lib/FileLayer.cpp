@@ -204,11 +204,13 @@ FileLayer::~FileLayer()
   m_handles.clear();
 }
 
-void FileLayer::Configure(SpecialPaths paths, std::string extraCaFile, HostLog* log)
+void FileLayer::Configure(SpecialPaths paths, std::string extraCaFile, HostLog* log,
+                          int lowSpeedTimeSecs)
 {
   m_paths = std::move(paths);
   m_log = log;
   m_httpSettings.extraCaFile = std::move(extraCaFile);
+  m_httpSettings.lowSpeedTimeSecs = lowSpeedTimeSecs;
   if (log)
     m_httpSettings.log = [log](int level, const std::string& message)
     { log->Write(LogLevelFromAddon(level), "CCurlFile: " + message); };

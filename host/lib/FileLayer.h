@@ -29,7 +29,8 @@ public:
   FileLayer(const FileLayer&) = delete;
   FileLayer& operator=(const FileLayer&) = delete;
 
-  void Configure(SpecialPaths paths, std::string extraCaFile, HostLog* log);
+  void Configure(SpecialPaths paths, std::string extraCaFile, HostLog* log,
+                 int lowSpeedTimeSecs = 20);
   const SpecialPaths& Paths() const { return m_paths; }
 
   // Shared abort flag of every HTTP transfer; set to make blocked transfers return at once.

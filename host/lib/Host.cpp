@@ -126,7 +126,7 @@ bool Host::OpenProfile(std::string& error)
     return false;
   }
   m_files.Configure(SpecialPaths(m_options.profileDir, m_options.addonDir, m_addonId),
-                    m_options.extraCaFile, &m_log);
+                    m_options.extraCaFile, &m_log, m_options.lowSpeedTimeSecs);
   m_settingsReport = m_settings.OpenValues(m_options.profileDir + "/settings.xml");
   for (const auto& warning : m_settingsReport.warnings)
   {

@@ -51,6 +51,9 @@ struct HostOptions
   bool echoLog = false;               // copy kodi.log lines to stderr
   bool writeLogFile = true;           // <profile>/kodi.log
   std::string extraCaFile;            // trusted for HTTPS in addition to the system store
+  // An HTTP transfer is cut off when it stays below 1 byte/s for this long (Kodi's is 20 s);
+  // tests of stalled servers shorten it.
+  int lowSpeedTimeSecs = 20;
   std::vector<InstalledAddon> installedAddons = DefaultInstalledAddons();
   // The add-on's local time zone (it runs in this process): "" keeps the TZ environment
   // variable; either way the zone is read again when the host opens (see lib/TimeZone.h).

@@ -207,6 +207,9 @@ private:
 inline constexpr auto kWait = std::chrono::seconds(30);
 inline const char* const kPassword = "matrix-password";
 inline constexpr const char* kMatrixTimeScale = "50";
+// The host's transfer time-out in the matrix: long enough for any answer of a busy server,
+// short enough that stalls left to it do not dominate the run.
+inline constexpr int kMatrixLowSpeedTimeSecs = 5;
 
 inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30))
@@ -280,8 +283,8 @@ struct Exchange
   std::function<std::string(Context&)> keptExtra;
   // The stored account changes on a successful log-in; rows that log in compare the rest.
   bool compareAccount = true;
-  // A stall is left to the host's transfer time-out (20 s) rather than ended by the server
-  // going away, for exchanges where the server's going away would read as an answer.
+  // A stall is left to the host's transfer time-out (kMatrixLowSpeedTimeSecs) rather than ended by
+  // the server going away, for exchanges where the server's going away would read as an answer.
   bool stallEndsByTimeout = false;
 };
 

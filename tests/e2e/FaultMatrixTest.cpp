@@ -263,7 +263,12 @@ TEST_P(FaultMatrixTest, EveryFault)
     ~RestoreScale() { setenv("ZELTO_TIME_SCALE", kTimeScale, 1); }
   } restoreScale;
   LoadedAddon addon(Settings(*row), {}, true,
-                    [](host::HostOptions&) { setenv("ZELTO_TIME_SCALE", kMatrixTimeScale, 1); });
+                    [](host::HostOptions& options)
+                    {
+                      setenv("ZELTO_TIME_SCALE", kMatrixTimeScale, 1);
+                      // Stalls left to the host's transfer time-out end sooner than Kodi's 20 s.
+                      options.lowSpeedTimeSecs = kMatrixLowSpeedTimeSecs;
+                    });
   ASSERT_TRUE(Settle(addon));
   ASSERT_TRUE(addon.Pvr().WaitForUpdates(UpdateKind::Channels, 1, kWait));
   ASSERT_TRUE(addon.Pvr().WaitForUpdates(UpdateKind::Timers, 1, kWait));
