@@ -2,6 +2,7 @@
 // add-on perform it, and what counts as the exchange doing its work or failing.
 #include "FaultMatrix.h"
 
+#include <initializer_list>
 #include <lib/RecordedStream.h>
 #include <lib/TimerBuilder.h>
 
@@ -34,6 +35,23 @@ bool PressLogin(Context& c, const std::vector<std::string>& answers)
   if (succeeded && c.server.IsRunning())
     WaitForSetUp(c, mark);
   return succeeded;
+}
+
+// What a button's press came to, read from the notification it showed: one of `ok`, one of
+// `failed` (string ids), or something unexpected.
+Outcome NotificationOutcome(Context& c, size_t notesBefore, std::initializer_list<int> ok,
+                            std::initializer_list<int> failed)
+{
+  if (c.NotificationCount() == notesBefore)
+    return Unexpected("no notification");
+  const std::string last = c.LastNotification();
+  for (int id : ok)
+    if (last == c.addon.Text(id))
+      return Ok();
+  for (int id : failed)
+    if (last == c.addon.Text(id))
+      return Failed(last);
+  return Unexpected("notification '" + last + "'");
 }
 
 // Waits for the next poll's load of `path` (made with the fault in place) and returns what that
@@ -208,14 +226,7 @@ std::vector<Exchange> Exchanges()
     {
       const size_t notes = c.NotificationCount();
       PressLogin(c, {"2", "alice", kPassword});
-      if (c.NotificationCount() == notes)
-        return Unexpected("no notification");
-      const std::string last = c.LastNotification();
-      if (last == c.addon.Text(30711))
-        return Ok();
-      if (last == c.addon.Text(30713))
-        return Failed();
-      return Unexpected("notification '" + last + "'");
+      return NotificationOutcome(c, notes, {30711}, {30713});
     };
     rows.push_back(row);
   }
@@ -229,14 +240,7 @@ std::vector<Exchange> Exchanges()
     {
       const size_t notes = c.NotificationCount();
       PressLogin(c, {"1"});
-      if (c.NotificationCount() == notes)
-        return Unexpected("no notification");
-      const std::string last = c.LastNotification();
-      if (last == c.addon.Text(30711))
-        return Ok();
-      if (last == c.addon.Text(30838) || last == c.addon.Text(30713))
-        return Failed(last);
-      return Unexpected("notification '" + last + "'");
+      return NotificationOutcome(c, notes, {30711}, {30838, 30713});
     };
     rows.push_back(row);
   }
@@ -251,14 +255,7 @@ std::vector<Exchange> Exchanges()
       const size_t notes = c.NotificationCount();
       std::string error;
       c.addon.Host().PressButton("testConnection", error);
-      if (c.NotificationCount() == notes)
-        return Unexpected("no notification");
-      const std::string last = c.LastNotification();
-      if (last == c.addon.Text(30837))
-        return Ok();
-      if (last == c.addon.Text(30836))
-        return Failed();
-      return Unexpected("notification '" + last + "'");
+      return NotificationOutcome(c, notes, {30837}, {30836});
     };
     rows.push_back(row);
   }
