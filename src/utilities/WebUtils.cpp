@@ -88,6 +88,37 @@ void RedactSecretQueryValues(std::string& url)
   }
 }
 
+// Xtream codes panels also serve live streams without the "live" segment:
+// "/user/password/123" or "/user/password/123.ts", the shape catchup recognises as such a
+// panel. Exactly three path segments, the last a stream number with an optional extension.
+void RedactBareXtreamCredentials(std::string& url, size_t pathStart)
+{
+  if (pathStart >= url.size() || url[pathStart] != '/')
+    return;
+  const size_t pathEnd = std::min(url.find_first_of("?#|", pathStart), url.size());
+  const size_t userEnd = url.find('/', pathStart + 1);
+  if (userEnd == std::string::npos || userEnd >= pathEnd || userEnd == pathStart + 1)
+    return;
+  const size_t passwordEnd = url.find('/', userEnd + 1);
+  if (passwordEnd == std::string::npos || passwordEnd >= pathEnd || passwordEnd == userEnd + 1)
+    return;
+  size_t i = passwordEnd + 1;
+  const size_t digitsStart = i;
+  while (i < pathEnd && std::isdigit(static_cast<unsigned char>(url[i])))
+    ++i;
+  if (i == digitsStart)
+    return;
+  if (i < pathEnd && url[i] == '.')
+  {
+    ++i;
+    while (i < pathEnd && std::isalnum(static_cast<unsigned char>(url[i])))
+      ++i;
+  }
+  if (i != pathEnd)
+    return;
+  url.replace(pathStart + 1, passwordEnd - pathStart - 1, "USERNAME/PASSWORD");
+}
+
 // "/live/user/password/123.ts" becomes "/live/USERNAME/PASSWORD/123.ts" (in the path only).
 void RedactPathCredentials(std::string& url)
 {
@@ -111,6 +142,7 @@ void RedactPathCredentials(std::string& url)
     url.replace(userStart, passwordEnd - userStart, "USERNAME/PASSWORD");
     return;
   }
+  RedactBareXtreamCredentials(url, pathStart);
 }
 
 const std::string& MappedIpv4Prefix()
