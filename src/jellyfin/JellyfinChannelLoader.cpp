@@ -1,14 +1,14 @@
 #include "JellyfinChannelLoader.h"
 
-#include "jellyfin/ChannelLoaderSupport.h"
-#include "jellyfin/GuideEntries.h"
-
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
+#include "jellyfin/ChannelLoaderSupport.h"
+#include "jellyfin/GuideEntries.h"
 #include "jellyfin/JellyfinClient.h"
 #include "playlist/M3UParser.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
+#include "utilities/Guarded.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
@@ -27,6 +27,7 @@
 #include <vector>
 
 using nuvrel::utilities::Clock;
+using nuvrel::utilities::Guarded;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
 using nuvrel::utilities::WebUtils;
@@ -219,9 +220,8 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
                   __func__, WebUtils::RedactUrl(playlistLocation).c_str());
   }
 
-  const int matched =
-      BuildLineup(*items, currentClient->GetBaseUrl(), playlistInUse ? &playlist : nullptr,
-                  channels, groups);
+  const int matched = BuildLineup(*items, currentClient->GetBaseUrl(),
+                                  playlistInUse ? &playlist : nullptr, channels, groups);
   Logger::Log(LogLevel::Info,
               "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
               fetched, matched);
@@ -354,7 +354,8 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
       const int uid = added.uniqueId;
       uidByJellyfinId[id] = uid;
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
-                  "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(), groupIds.size());
+                  "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(),
+                  groupIds.size());
       jellyfinIdByUid[uid] = std::move(id);
     }
   }
@@ -375,15 +376,8 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
 PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
                                          kodi::addon::PVREPGTagsResultSet& results)
 {
-  try
-  {
-    return LoadEpgInternal(channelUid, start, end, results);
-  }
-  catch (const std::exception& e)
-  {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing EPG data: %s", __func__, e.what());
-    return PVR_ERROR_SERVER_ERROR;
-  }
+  return Guarded(__func__, "parsing EPG data", PVR_ERROR_SERVER_ERROR,
+                 [&] { return LoadEpgInternal(channelUid, start, end, results); });
 }
 
 PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, time_t end,
@@ -410,12 +404,12 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   if (!currentClient)
     return PVR_ERROR_SERVER_ERROR;
 
-  const std::string path =
-      "/LiveTv/Programs?ChannelIds=" + jellyfinChannelId + "&UserId=" + currentClient->GetUserId() +
-      "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
-      "&Fields=Overview,ChannelInfo,Genres" +
-      "&EnableImages=true" + "&SortBy=StartDate" + "&Limit=" + std::to_string(EpgRequestLimit);
+  const std::string path = "/LiveTv/Programs?ChannelIds=" + jellyfinChannelId +
+                           "&UserId=" + currentClient->GetUserId() +
+                           "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
+                           "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
+                           "&Fields=Overview,ChannelInfo,Genres" + "&EnableImages=true" +
+                           "&SortBy=StartDate" + "&Limit=" + std::to_string(EpgRequestLimit);
   bool answered = false;
   const Json::Value response = currentClient->SendGet(path, answered);
   if (!answered)

@@ -8,6 +8,7 @@
 #include "jellyfin/JsonFields.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
+#include "utilities/Guarded.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -18,6 +19,7 @@
 #include <utility>
 
 using nuvrel::utilities::Clock;
+using nuvrel::utilities::Guarded;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
 using nuvrel::utilities::Toast;
@@ -55,15 +57,8 @@ struct ListedRecording
 
 PVR_ERROR JellyfinRecordingManager::LoadRecordings()
 {
-  try
-  {
-    return LoadRecordingsInternal();
-  }
-  catch (const std::exception& e)
-  {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing recording data: %s", __func__, e.what());
-    return PVR_ERROR_SERVER_ERROR;
-  }
+  return Guarded(__func__, "parsing recording data", PVR_ERROR_SERVER_ERROR,
+                 [&] { return LoadRecordingsInternal(); });
 }
 
 PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()

@@ -4,6 +4,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JsonFields.h"
 #include "utilities/Clock.h"
+#include "utilities/Guarded.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -12,6 +13,7 @@
 #include <utility>
 
 using nuvrel::utilities::Clock;
+using nuvrel::utilities::Guarded;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
 using nuvrel::utilities::Toast;
@@ -304,15 +306,8 @@ TimerListing JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items
 
 PVR_ERROR JellyfinRecordingManager::LoadTimers()
 {
-  try
-  {
-    return LoadTimersInternal();
-  }
-  catch (const std::exception& e)
-  {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing timer data: %s", __func__, e.what());
-    return PVR_ERROR_SERVER_ERROR;
-  }
+  return Guarded(__func__, "parsing timer data", PVR_ERROR_SERVER_ERROR,
+                 [&] { return LoadTimersInternal(); });
 }
 
 PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
@@ -350,16 +345,8 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
 
 PVR_ERROR JellyfinRecordingManager::LoadSeriesTimers()
 {
-  try
-  {
-    return LoadSeriesTimersInternal();
-  }
-  catch (const std::exception& e)
-  {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing series timer data: %s", __func__,
-                e.what());
-    return PVR_ERROR_SERVER_ERROR;
-  }
+  return Guarded(__func__, "parsing series timer data", PVR_ERROR_SERVER_ERROR,
+                 [&] { return LoadSeriesTimersInternal(); });
 }
 
 PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
@@ -397,15 +384,8 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
 
 PVR_ERROR JellyfinRecordingManager::AddTimer(const kodi::addon::PVRTimer& timer)
 {
-  try
-  {
-    return AddTimerInternal(timer);
-  }
-  catch (const std::exception& e)
-  {
-    Logger::Log(LogLevel::Error, "%s - Exception creating timer: %s", __func__, e.what());
-    return PVR_ERROR_SERVER_ERROR;
-  }
+  return Guarded(__func__, "creating timer", PVR_ERROR_SERVER_ERROR,
+                 [&] { return AddTimerInternal(timer); });
 }
 
 std::string JellyfinRecordingManager::FindProgramId(const JellyfinClient& client,

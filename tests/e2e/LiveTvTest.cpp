@@ -3,15 +3,17 @@
 // outages.
 #include "LoadedAddon.h"
 
-#include <jellyfin_sim/FakeJellyfin.h>
-
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
-#include <ctime>
+#include <jellyfin_sim/FakeJellyfin.h>
 #include <thread>
 
+using zelto::e2e::ChannelNamed;
+using zelto::e2e::HasProperty;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::PropertyValue;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
 
@@ -81,24 +83,6 @@ protected:
     return addon;
   }
 
-  static const zelto::host::Channel* Find(const std::vector<zelto::host::Channel>& channels,
-                                          const std::string& name)
-  {
-    for (const auto& channel : channels)
-      if (channel.channelName == name)
-        return &channel;
-    return nullptr;
-  }
-
-  static std::string Property(const std::vector<zelto::host::StreamProperty>& properties,
-                              const std::string& name)
-  {
-    for (const auto& property : properties)
-      if (property.name == name)
-        return property.value;
-    return "";
-  }
-
   jellyfin_sim::FakeJellyfin server;
   std::string userId;
   std::string token;
@@ -111,9 +95,9 @@ TEST_F(LiveTvTest, ChannelsGroupsAndGuideReachKodi)
 
   const auto channels = pvr.Channels();
   ASSERT_EQ(channels.size(), 3u);
-  const auto* news = Find(channels, "News One");
-  const auto* sports = Find(channels, "Sports Two");
-  const auto* movies = Find(channels, "Movies Three");
+  const auto* news = ChannelNamed(channels, "News One");
+  const auto* sports = ChannelNamed(channels, "Sports Two");
+  const auto* movies = ChannelNamed(channels, "Movies Three");
   ASSERT_TRUE(news && sports && movies);
   EXPECT_EQ(news->channelNumber, 4u);
   EXPECT_EQ(news->subChannelNumber, 1u);
@@ -153,30 +137,30 @@ TEST_F(LiveTvTest, StreamUrlsForDirectPlayAndTranscodedChannels)
   const auto channels = pvr.Channels();
 
   std::vector<zelto::host::StreamProperty> direct;
-  ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "News One"), 0, direct),
+  ASSERT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "News One"), 0, direct),
             PVR_ERROR_NO_ERROR);
-  const std::string directUrl = Property(direct, "streamurl");
+  const std::string directUrl = PropertyValue(direct, "streamurl");
   EXPECT_EQ(directUrl.rfind(server.BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << directUrl;
   EXPECT_NE(directUrl.find("ApiKey=" + token), std::string::npos);
   // The server's live-stream file is a transport stream, not a playlist.
-  EXPECT_EQ(Property(direct, "mimetype"), "video/mp2t");
-  EXPECT_EQ(Property(direct, "inputstream"), "inputstream.ffmpegdirect");
-  EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.manifest_type"), "");
-  EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.is_realtime_stream"), "true");
-  EXPECT_EQ(Property(direct, "inputstream.ffmpegdirect.stream_mode"), "timeshift");
-  EXPECT_FALSE(Property(direct, "pvr.zelto.playsessionid").empty());
+  EXPECT_EQ(PropertyValue(direct, "mimetype"), "video/mp2t");
+  EXPECT_EQ(PropertyValue(direct, "inputstream"), "inputstream.ffmpegdirect");
+  EXPECT_EQ(PropertyValue(direct, "inputstream.ffmpegdirect.manifest_type"), "");
+  EXPECT_EQ(PropertyValue(direct, "inputstream.ffmpegdirect.is_realtime_stream"), "true");
+  EXPECT_EQ(PropertyValue(direct, "inputstream.ffmpegdirect.stream_mode"), "timeshift");
+  EXPECT_FALSE(PropertyValue(direct, "pvr.zelto.playsessionid").empty());
   EXPECT_EQ(direct.front().name, "streamurl");
   EXPECT_EQ(direct.back().name, "pvr.zelto.playsessionid");
 
   std::vector<zelto::host::StreamProperty> transcoded;
-  ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "Sports Two"), 0, transcoded),
+  ASSERT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "Sports Two"), 0, transcoded),
             PVR_ERROR_NO_ERROR);
-  const std::string transcodeUrl = Property(transcoded, "streamurl");
+  const std::string transcodeUrl = PropertyValue(transcoded, "streamurl");
   EXPECT_EQ(transcodeUrl.rfind(server.BaseUrl() + "/videos/", 0), 0u) << transcodeUrl;
   EXPECT_NE(transcodeUrl.find("/live.m3u8?"), std::string::npos) << transcodeUrl;
   EXPECT_NE(transcodeUrl.find("ApiKey=" + token), std::string::npos);
-  EXPECT_NE(Property(transcoded, "pvr.zelto.playsessionid"),
-            Property(direct, "pvr.zelto.playsessionid"));
+  EXPECT_NE(PropertyValue(transcoded, "pvr.zelto.playsessionid"),
+            PropertyValue(direct, "pvr.zelto.playsessionid"));
 
   // The session of the last resolution is published for the companion service.
   std::ifstream session(addon->Profile() + "/session.json");
@@ -210,24 +194,24 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
     const auto channels = pvr.Channels();
 
     std::vector<zelto::host::StreamProperty> direct;
-    ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "News One"), 0, direct),
+    ASSERT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "News One"), 0, direct),
               PVR_ERROR_NO_ERROR);
-    EXPECT_NE(Property(direct, "streamurl").find("/stream.ts"), std::string::npos);
-    EXPECT_EQ(Property(direct, "mimetype"), "video/mp2t");
-    EXPECT_EQ(Property(direct, "inputstream"), c.inputStream);
+    EXPECT_NE(PropertyValue(direct, "streamurl").find("/stream.ts"), std::string::npos);
+    EXPECT_EQ(PropertyValue(direct, "mimetype"), "video/mp2t");
+    EXPECT_EQ(PropertyValue(direct, "inputstream"), c.inputStream);
     if (*c.manifestProperty)
     {
-      EXPECT_EQ(Property(direct, c.manifestProperty), "");
+      EXPECT_EQ(PropertyValue(direct, c.manifestProperty), "");
     }
 
     std::vector<zelto::host::StreamProperty> transcoded;
-    ASSERT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "Sports Two"), 0, transcoded),
+    ASSERT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "Sports Two"), 0, transcoded),
               PVR_ERROR_NO_ERROR);
-    EXPECT_NE(Property(transcoded, "streamurl").find(".m3u8"), std::string::npos);
-    EXPECT_EQ(Property(transcoded, "mimetype"), "application/x-mpegURL");
+    EXPECT_NE(PropertyValue(transcoded, "streamurl").find(".m3u8"), std::string::npos);
+    EXPECT_EQ(PropertyValue(transcoded, "mimetype"), "application/x-mpegURL");
     if (*c.manifestProperty)
     {
-      EXPECT_EQ(Property(transcoded, c.manifestProperty), "hls");
+      EXPECT_EQ(PropertyValue(transcoded, c.manifestProperty), "hls");
     }
   }
 }
@@ -269,7 +253,7 @@ TEST_F(LiveTvTest, AFailedReloadKeepsTheLineupAndIsRetried)
   EXPECT_EQ(channels.size(), 3u);
   EXPECT_EQ(pvr.GetChannelGroups(false), PVR_ERROR_NO_ERROR);
   std::vector<zelto::host::StreamProperty> properties;
-  EXPECT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "News One"), 0, properties),
+  EXPECT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "News One"), 0, properties),
             PVR_ERROR_NO_ERROR);
 
   // The reload is tried again shortly and then succeeds.
@@ -296,7 +280,7 @@ TEST_F(LiveTvTest, KodisCallbacksDoNotWaitForAReloadInFlight)
   EXPECT_EQ(pvr.GetChannels(false), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(pvr.GetChannelGroups(false), PVR_ERROR_NO_ERROR);
   std::vector<zelto::host::StreamProperty> properties;
-  EXPECT_EQ(pvr.GetChannelStreamProperties(*Find(channels, "News One"), 0, properties),
+  EXPECT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "News One"), 0, properties),
             PVR_ERROR_NO_ERROR);
   const auto took = std::chrono::steady_clock::now() - started;
   // The reload is still held, so none of the answers waited for it.

@@ -3,14 +3,13 @@
 // quickly.
 #pragma once
 
-#include <lib/Host.h>
-
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
+#include <lib/Host.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,8 +26,7 @@ class LoadedAddon
 {
 public:
   // `adjust` changes the host's options before it opens (time zone, other add-ons).
-  explicit LoadedAddon(const Stored& stored,
-                       const std::vector<std::string>& answers = {},
+  explicit LoadedAddon(const Stored& stored, const std::vector<std::string>& answers = {},
                        bool createInstance = true,
                        const std::function<void(host::HostOptions&)>& adjust = {})
   {
@@ -113,5 +111,32 @@ private:
   std::string m_profile;
   std::unique_ptr<host::Host> m_host;
 };
+
+// The channel of the host's view named `name`, null when there is none.
+inline const host::Channel* ChannelNamed(const std::vector<host::Channel>& channels,
+                                         const std::string& name)
+{
+  for (const auto& channel : channels)
+    if (channel.channelName == name)
+      return &channel;
+  return nullptr;
+}
+
+// The value of the stream property `name`, "" when it is not set.
+inline std::string PropertyValue(const std::vector<host::StreamProperty>& properties,
+                                 const std::string& name)
+{
+  for (const auto& property : properties)
+    if (property.name == name)
+      return property.value;
+  return "";
+}
+
+inline bool HasProperty(const std::vector<host::StreamProperty>& properties,
+                        const std::string& name)
+{
+  return std::any_of(properties.begin(), properties.end(),
+                     [&](const host::StreamProperty& p) { return p.name == name; });
+}
 
 } // namespace zelto::e2e

@@ -10,7 +10,10 @@
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <optional>
 
+using zelto::e2e::ChannelNamed;
+using zelto::e2e::HasProperty;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::PropertyValue;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
 
@@ -133,36 +136,11 @@ protected:
     return addon;
   }
 
-  static const zelto::host::Channel* Find(const std::vector<zelto::host::Channel>& channels,
-                                          const std::string& name)
-  {
-    for (const auto& channel : channels)
-      if (channel.channelName == name)
-        return &channel;
-    return nullptr;
-  }
-
-  static std::string Property(const std::vector<zelto::host::StreamProperty>& properties,
-                              const std::string& name)
-  {
-    for (const auto& property : properties)
-      if (property.name == name)
-        return property.value;
-    return "";
-  }
-
-  static bool Has(const std::vector<zelto::host::StreamProperty>& properties,
-                  const std::string& name)
-  {
-    return std::any_of(properties.begin(), properties.end(),
-                       [&](const zelto::host::StreamProperty& p) { return p.name == name; });
-  }
-
   // The guide entry of the news channel that starts at `start`.
   zelto::host::EpgTag Entry(LoadedAddon& addon, time_t start)
   {
     const auto channels = addon.Pvr().Channels();
-    const auto* news = Find(channels, "News One");
+    const auto* news = ChannelNamed(channels, "News One");
     EXPECT_NE(news, nullptr);
     std::vector<zelto::host::EpgTag> tags;
     if (news)
@@ -191,9 +169,9 @@ TEST_F(PlaylistCatchupTest, LineupMergedWithGroupsLogosPropertiesAndOverrides)
   auto& pvr = addon->Pvr();
   const auto channels = pvr.Channels();
   ASSERT_EQ(channels.size(), 3u);
-  const auto* news = Find(channels, "News One");
-  const auto* sports = Find(channels, "Sports Two");
-  const auto* movies = Find(channels, "Movies Three");
+  const auto* news = ChannelNamed(channels, "News One");
+  const auto* sports = ChannelNamed(channels, "Sports Two");
+  const auto* movies = ChannelNamed(channels, "Movies Three");
   ASSERT_TRUE(news && sports && movies);
   EXPECT_EQ(news->iconPath, "http://127.0.0.1:9/logos/news.png"); // the playlist's logo wins
   EXPECT_TRUE(news->hasArchive);
@@ -213,24 +191,24 @@ TEST_F(PlaylistCatchupTest, LineupMergedWithGroupsLogosPropertiesAndOverrides)
   // Playlist direct play: the playlist's URL as written, the renamed input stream properties.
   std::vector<zelto::host::StreamProperty> properties;
   ASSERT_EQ(pvr.GetChannelStreamProperties(*news, 0, properties), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(Property(properties, "streamurl"), "http://127.0.0.1:9/streams/news.m3u8");
-  EXPECT_EQ(Property(properties, "inputstream"), "inputstream.ffmpegdirect");
-  EXPECT_EQ(Property(properties, "inputstream.ffmpegdirect.open_timeout"), "5");
+  EXPECT_EQ(PropertyValue(properties, "streamurl"), "http://127.0.0.1:9/streams/news.m3u8");
+  EXPECT_EQ(PropertyValue(properties, "inputstream"), "inputstream.ffmpegdirect");
+  EXPECT_EQ(PropertyValue(properties, "inputstream.ffmpegdirect.open_timeout"), "5");
 
   properties.clear();
   ASSERT_EQ(pvr.GetChannelStreamProperties(*sports, 0, properties), PVR_ERROR_NO_ERROR);
   // The user agent travels as a header of the URL.
-  EXPECT_EQ(Property(properties, "streamurl"),
+  EXPECT_EQ(PropertyValue(properties, "streamurl"),
             "http://127.0.0.1:9/streams/sports.ts|user-agent=ZeltoAgent");
-  EXPECT_FALSE(Has(properties, "http-user-agent"));
-  EXPECT_FALSE(Has(properties, "zelto-disable-pvr"));
+  EXPECT_FALSE(HasProperty(properties, "http-user-agent"));
+  EXPECT_FALSE(HasProperty(properties, "zelto-disable-pvr"));
 
   // The channel's own override sends it through the server despite its playlist URL.
   properties.clear();
   ASSERT_EQ(pvr.GetChannelStreamProperties(*movies, 0, properties), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(Property(properties, "streamurl").rfind(server.BaseUrl(), 0), 0u)
-      << Property(properties, "streamurl");
-  EXPECT_FALSE(Has(properties, "zelto-force-transcode"));
+  EXPECT_EQ(PropertyValue(properties, "streamurl").rfind(server.BaseUrl(), 0), 0u)
+      << PropertyValue(properties, "streamurl");
+  EXPECT_FALSE(HasProperty(properties, "zelto-force-transcode"));
 
   // zelto-disable-pvr makes the channel's guide entries not recordable.
   zelto::host::EpgTag tag;
@@ -272,13 +250,13 @@ TEST_F(PlaylistCatchupTest, CatchupUrlOfAPastProgrammeInTheDevicesZone)
   gmtime_r(&local, &parts);
   char text[32];
   std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M", &parts);
-  EXPECT_EQ(Property(properties, "streamurl"),
+  EXPECT_EQ(PropertyValue(properties, "streamurl"),
             "http://127.0.0.1:9/streams/news.m3u8?utc=" + std::to_string(start) + "&start=" + text);
-  EXPECT_EQ(Property(properties, "inputstream"), "inputstream.ffmpegdirect");
-  EXPECT_EQ(Property(properties, "inputstream.ffmpegdirect.stream_mode"), "catchup");
-  EXPECT_EQ(Property(properties, "inputstream.ffmpegdirect.catchup_buffer_start_time"),
+  EXPECT_EQ(PropertyValue(properties, "inputstream"), "inputstream.ffmpegdirect");
+  EXPECT_EQ(PropertyValue(properties, "inputstream.ffmpegdirect.stream_mode"), "catchup");
+  EXPECT_EQ(PropertyValue(properties, "inputstream.ffmpegdirect.catchup_buffer_start_time"),
             std::to_string(start));
-  EXPECT_EQ(Property(properties, "inputstream.ffmpegdirect.catchup_url_format_string"),
+  EXPECT_EQ(PropertyValue(properties, "inputstream.ffmpegdirect.catchup_url_format_string"),
             "http://127.0.0.1:9/streams/news.m3u8?utc={utc}&start={Y}-{m}-{d}T{H}:{M}");
   EXPECT_TRUE(addon->Logged("EPG catchup for '" + tag.title + "' on 'News One'"));
 
@@ -293,35 +271,35 @@ TEST_F(PlaylistCatchupTest, LiveRequestAfterATimeshiftedGuideEntryPlaysInCatchup
   auto addon = Connect({{"catchupPlayEpgAsLive", "true"}, {"timeshiftEnabled", "true"}});
   auto& pvr = addon->Pvr();
   const auto channels = pvr.Channels();
-  const auto* news = Find(channels, "News One");
+  const auto* news = ChannelNamed(channels, "News One");
   ASSERT_NE(news, nullptr);
 
   // Before any guide entry, live playback is plain live playback.
   std::vector<zelto::host::StreamProperty> live;
   ASSERT_EQ(pvr.GetChannelStreamProperties(*news, 0, live), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(Property(live, "streamurl"), "http://127.0.0.1:9/streams/news.m3u8");
-  EXPECT_EQ(Property(live, "inputstream.ffmpegdirect.stream_mode"), "timeshift");
+  EXPECT_EQ(PropertyValue(live, "streamurl"), "http://127.0.0.1:9/streams/news.m3u8");
+  EXPECT_EQ(PropertyValue(live, "inputstream.ffmpegdirect.stream_mode"), "timeshift");
 
   const time_t start = now - 7200;
   std::vector<zelto::host::StreamProperty> epg;
   ASSERT_EQ(pvr.GetEPGTagStreamProperties(Entry(*addon, start), epg), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(Property(epg, "epgplaybackaslive"), "true");
-  EXPECT_EQ(Property(epg, "inputstream.ffmpegdirect.playback_as_live"), "true");
+  EXPECT_EQ(PropertyValue(epg, "epgplaybackaslive"), "true");
+  EXPECT_EQ(PropertyValue(epg, "inputstream.ffmpegdirect.playback_as_live"), "true");
 
   // Kodi then asks for the channel itself: the whole window stays seekable.
   std::vector<zelto::host::StreamProperty> catchup;
   ASSERT_EQ(pvr.GetChannelStreamProperties(*news, 0, catchup), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(Property(catchup, "inputstream"), "inputstream.ffmpegdirect");
-  EXPECT_EQ(Property(catchup, "inputstream.ffmpegdirect.stream_mode"), "catchup");
-  EXPECT_EQ(Property(catchup, "inputstream.ffmpegdirect.playback_as_live"), "true");
-  EXPECT_EQ(Property(catchup, "inputstream.ffmpegdirect.default_url"),
+  EXPECT_EQ(PropertyValue(catchup, "inputstream"), "inputstream.ffmpegdirect");
+  EXPECT_EQ(PropertyValue(catchup, "inputstream.ffmpegdirect.stream_mode"), "catchup");
+  EXPECT_EQ(PropertyValue(catchup, "inputstream.ffmpegdirect.playback_as_live"), "true");
+  EXPECT_EQ(PropertyValue(catchup, "inputstream.ffmpegdirect.default_url"),
             "http://127.0.0.1:9/streams/news.m3u8");
   const long long windowStart =
-      std::stoll(Property(catchup, "inputstream.ffmpegdirect.catchup_buffer_start_time"));
+      std::stoll(PropertyValue(catchup, "inputstream.ffmpegdirect.catchup_buffer_start_time"));
   EXPECT_NEAR(static_cast<double>(windowStart), static_cast<double>(now - 3 * 86400), 120.0);
-  EXPECT_EQ(Property(catchup, "streamurl").rfind("http://127.0.0.1:9/streams/news.m3u8?utc=", 0),
-            0u)
-      << Property(catchup, "streamurl");
+  EXPECT_EQ(
+      PropertyValue(catchup, "streamurl").rfind("http://127.0.0.1:9/streams/news.m3u8?utc=", 0), 0u)
+      << PropertyValue(catchup, "streamurl");
   EXPECT_TRUE(addon->Logged("Catchup stream: "));
 }
 
