@@ -37,6 +37,26 @@ bool PressLogin(Context& c, const std::vector<std::string>& answers)
   return succeeded;
 }
 
+// Faults that spoil only the body of an answer: an exchange that never reads the body still
+// does its work under them, for `reason`.
+void UnaffectedByBodyFaults(Exchange& row, const std::string& reason)
+{
+  for (FaultId id : {FaultId::Reset, FaultId::Drip, FaultId::Truncated, FaultId::WrongTypes,
+                     FaultId::Html, FaultId::Empty200, FaultId::Oversized})
+    row.unaffected[id] = reason;
+}
+
+// An operation that answers Kodi only with its result: NO_ERROR did the work, a server error or
+// a failure is the failure answer.
+Outcome ErrorOutcome(PVR_ERROR result)
+{
+  if (result == PVR_ERROR_NO_ERROR)
+    return Ok();
+  if (result == PVR_ERROR_SERVER_ERROR || result == PVR_ERROR_FAILED)
+    return Failed("answered " + std::to_string(result));
+  return Unexpected("answered " + std::to_string(result));
+}
+
 // What a button's press came to, read from the notification it showed: one of `ok`, one of
 // `failed` (string ids), or something unexpected.
 Outcome NotificationOutcome(Context& c, size_t notesBefore, std::initializer_list<int> ok,
@@ -171,9 +191,7 @@ std::vector<Exchange> Exchanges()
     Exchange row;
     row.name = "ping";
     row.route = "/System/Ping";
-    for (FaultId id : {FaultId::Reset, FaultId::Drip, FaultId::Truncated, FaultId::WrongTypes,
-                       FaultId::Html, FaultId::Empty200, FaultId::Oversized})
-      row.unaffected[id] = "the check needs an answering server, not its body";
+    UnaffectedByBodyFaults(row, "the check needs an answering server, not its body");
     row.trigger = [](Context& c)
     {
       const size_t pings = c.server.CountRequests("GET", "/System/Ping");
@@ -436,9 +454,7 @@ std::vector<Exchange> Exchanges()
     Exchange row;
     row.name = "timer-delete";
     row.route = "/LiveTv/Timers/*";
-    for (FaultId id : {FaultId::Reset, FaultId::Drip, FaultId::Truncated, FaultId::WrongTypes,
-                       FaultId::Html, FaultId::Empty200, FaultId::Oversized})
-      row.unaffected[id] = bodyUnread;
+    UnaffectedByBodyFaults(row, bodyUnread);
     // The add-on's answer to Kodi comes after 3 s of its clock at the latest; a stalled delete
     // goes on in the background until the host's transfer gives up, and is then reported.
     row.stallEndsByTimeout = true;
@@ -483,9 +499,7 @@ std::vector<Exchange> Exchanges()
     row.name = "recording-delete";
     row.route = "/Items/*";
     row.alsoRoute = "/LiveTv/Recordings/*";
-    for (FaultId id : {FaultId::Reset, FaultId::Drip, FaultId::Truncated, FaultId::WrongTypes,
-                       FaultId::Html, FaultId::Empty200, FaultId::Oversized})
-      row.unaffected[id] = bodyUnread;
+    UnaffectedByBodyFaults(row, bodyUnread);
     row.stallEndsByTimeout = true;
     row.prepare = [](Context& c)
     {
@@ -505,11 +519,7 @@ std::vector<Exchange> Exchanges()
       if (!recording)
         return Unexpected("the recording to delete is not listed");
       const PVR_ERROR result = c.Pvr().DeleteRecording(*recording);
-      if (result == PVR_ERROR_NO_ERROR)
-        return Ok();
-      if (result == PVR_ERROR_SERVER_ERROR || result == PVR_ERROR_FAILED)
-        return Failed("answered " + std::to_string(result));
-      return Unexpected("answered " + std::to_string(result));
+      return ErrorOutcome(result);
     };
     rows.push_back(row);
   }
@@ -527,11 +537,7 @@ std::vector<Exchange> Exchanges()
       if (!film)
         return Unexpected("no recording to mark");
       const PVR_ERROR result = c.Pvr().SetRecordingPlayCount(*film, 1);
-      if (result == PVR_ERROR_NO_ERROR)
-        return Ok();
-      if (result == PVR_ERROR_SERVER_ERROR || result == PVR_ERROR_FAILED)
-        return Failed("answered " + std::to_string(result));
-      return Unexpected("answered " + std::to_string(result));
+      return ErrorOutcome(result);
     };
     rows.push_back(row);
   }
