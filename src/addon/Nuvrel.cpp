@@ -587,7 +587,8 @@ bool Nuvrel::ConnectionEstablished()
 
   authFailureShown = false;
   Logger::Log(LogLevel::Info, "%s Authenticated, loading channels", __func__);
-  auth->FetchAndStoreServerName();
+  // The names belong to the token this check validated, whatever the settings hold by now.
+  auth->FetchAndStoreServerName(fresh);
   if (stopSignal->IsStopped())
     return false;
 

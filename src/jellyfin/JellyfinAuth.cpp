@@ -157,7 +157,7 @@ void JellyfinAuth::RunLoginInternal()
   if (RefuseAddress())
     return;
 
-  bool loggedIn = false;
+  std::shared_ptr<JellyfinClient> loggedIn;
   if (JellyfinClient(settings).IsQuickConnectEnabled())
   {
     const std::vector<std::string> entries = {Text(TextLoginWithQuickConnect),
@@ -180,46 +180,47 @@ void JellyfinAuth::RunLoginInternal()
   if (!loggedIn || IsStopping())
     return;
 
-  FetchAndStoreServerName();
+  FetchAndStoreServerName(loggedIn);
   settings->SetLoggedIn(true);
   Toast::Reply::Info(TextLoginSucceeded);
 }
 
-bool JellyfinAuth::LoginWithPassword()
+std::shared_ptr<JellyfinClient> JellyfinAuth::LoginWithPassword()
 {
   std::string user;
   if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(user, Text(TextUserNameHeading), false, false,
                                                      0))
-    return false;
+    return nullptr;
   if (user.empty())
-    return false;
+    return nullptr;
 
   std::string password;
   if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TextPasswordHeading), false,
                                                      true, 0))
-    return false;
+    return nullptr;
   // The instance may have begun to go away while the user typed.
   if (IsStopping())
-    return false;
+    return nullptr;
 
-  JellyfinClient loginClient = NewClient();
-  const bool ok = loginClient.AuthenticateByPassword(user, password);
-  if (!ok && !IsStopping())
+  auto loginClient = std::make_shared<JellyfinClient>(NewClient());
+  if (loginClient->AuthenticateByPassword(user, password))
+    return loginClient;
+  if (!IsStopping())
     Toast::Reply::Error(TextLoginFailed);
-  return ok;
+  return nullptr;
 }
 
-bool JellyfinAuth::LoginWithQuickConnect()
+std::shared_ptr<JellyfinClient> JellyfinAuth::LoginWithQuickConnect()
 {
   auto loginClient = std::make_shared<JellyfinClient>(NewClient());
   std::string code;
   if (!loginClient->StartQuickConnect(code))
   {
     if (IsStopping())
-      return false;
+      return nullptr;
     Logger::Log(LogLevel::Error, "%s - Failed to initiate Quick Connect", "LoginWithQuickConnect");
     Toast::Reply::Error(TextQuickConnectNotStarted);
-    return false;
+    return nullptr;
   }
 
   // Destroying the dialog object closes the dialog, also when a request throws.
@@ -249,11 +250,11 @@ bool JellyfinAuth::LoginWithQuickConnect()
   for (int poll = 0; !windowOver(); ++poll)
   {
     if (cancelled())
-      return false;
+      return nullptr;
     if (IsStopping())
     {
       Logger::Log(LogLevel::Debug, "%s - Quick Connect ended by stop", "LoginWithQuickConnect");
-      return false;
+      return nullptr;
     }
     progress->SetPercentage(std::min(poll, 99));
 
@@ -264,9 +265,9 @@ bool JellyfinAuth::LoginWithQuickConnect()
                              { return progress->IsCanceled() || IsStopping() || windowOver(); }))
     {
       if (cancelled())
-        return false;
+        return nullptr;
       if (IsStopping())
-        return false;
+        return nullptr;
       break; // the window ended during the poll
     }
 
@@ -281,10 +282,10 @@ bool JellyfinAuth::LoginWithQuickConnect()
         // The approval is used up: waiting on cannot help, and it was no time-out.
         if (!IsStopping())
           Toast::Reply::Error(TextLoginFailed);
-        return false;
+        return nullptr;
       }
       Logger::Log(LogLevel::Info, "%s - Quick Connect authenticated", "LoginWithQuickConnect");
-      return true;
+      return loginClient;
     }
     if (state == JellyfinClient::QuickConnectPoll::UnknownCode)
     {
@@ -292,7 +293,7 @@ bool JellyfinAuth::LoginWithQuickConnect()
       Logger::Log(LogLevel::Error, "%s - Quick Connect code unknown or expired",
                   "LoginWithQuickConnect");
       Toast::Reply::Warning(TextQuickConnectCodeUnknown);
-      return false;
+      return nullptr;
     }
 
     for (int slice = 0; slice < QuickConnectWaitSlices && !windowOver(); ++slice)
@@ -309,7 +310,7 @@ bool JellyfinAuth::LoginWithQuickConnect()
   progress.reset();
   Logger::Log(LogLevel::Error, "%s - Quick Connect timed out", "LoginWithQuickConnect");
   Toast::Reply::Warning(TextQuickConnectTimedOut);
-  return false;
+  return nullptr;
 }
 
 bool JellyfinAuth::RunQuickConnectPoll(const std::shared_ptr<JellyfinClient>& loginClient,
@@ -367,9 +368,14 @@ bool JellyfinAuth::RunQuickConnectPoll(const std::shared_ptr<JellyfinClient>& lo
 
 void JellyfinAuth::FetchAndStoreServerName()
 {
+  FetchAndStoreServerName(CurrentOrNewClient());
+}
+
+void JellyfinAuth::FetchAndStoreServerName(const std::shared_ptr<JellyfinClient>& checkedClient)
+{
   try
   {
-    FetchAndStoreServerNameInternal();
+    FetchAndStoreServerNameInternal(*checkedClient);
   }
   catch (const std::exception& e)
   {
@@ -378,30 +384,47 @@ void JellyfinAuth::FetchAndStoreServerName()
   }
 }
 
-void JellyfinAuth::FetchAndStoreServerNameInternal()
+void JellyfinAuth::FetchAndStoreServerNameInternal(const JellyfinClient& checkedClient)
 {
-  const std::shared_ptr<JellyfinClient> current = CurrentOrNewClient();
-  // A log-out (or another log-in) may finish while the requests run: what they bring back is
-  // stored only for the account they were made for.
-  const std::string token = settings->GetJellyfinAccessToken();
+  // The names belong to the account of the client's token, not to whatever the settings hold
+  // when the fetch begins: a log-out may have cleared them since the token was checked, and the
+  // public information answers without any token. A log-out (or another log-in) that finishes
+  // before or during the requests therefore leaves nothing behind.
+  const std::string token = checkedClient.GetAccessToken();
+  auto stillStored = [&] { return !token.empty() && settings->GetJellyfinAccessToken() == token; };
+  auto accountGone = []
+  {
+    Logger::Log(LogLevel::Debug, "%s - Account changed meanwhile; names not stored",
+                "FetchAndStoreServerNameInternal");
+  };
+  if (!stillStored())
+  {
+    accountGone();
+    return;
+  }
 
   std::string serverName;
-  if (!current->FetchServerInfo(serverName))
+  if (!checkedClient.FetchServerInfo(serverName))
     Logger::Log(LogLevel::Warning, "%s - Server name not available; keeping the stored one",
                 "FetchAndStoreServerNameInternal");
   else if (!settings->SetJellyfinServerNameForAccount(token, serverName))
-    Logger::Log(LogLevel::Debug, "%s - Account changed meanwhile; server name not stored",
-                "FetchAndStoreServerNameInternal");
-
-  const std::string userId = settings->GetJellyfinUserId();
-  if (settings->GetJellyfinDisplayUsername().empty() && !userId.empty())
   {
-    const Json::Value user = current->SendGet("/Users/" + userId);
-    if (!user.isNull() && user.isMember("Name") &&
-        !settings->SetJellyfinDisplayUsernameForAccount(token, user["Name"].asString()))
-      Logger::Log(LogLevel::Debug, "%s - Account changed meanwhile; user name not stored",
-                  "FetchAndStoreServerNameInternal");
+    accountGone();
+    return;
   }
+
+  const std::string userId = checkedClient.GetUserId();
+  if (!settings->GetJellyfinDisplayUsername().empty() || userId.empty())
+    return;
+  if (!stillStored())
+  {
+    accountGone();
+    return;
+  }
+  const Json::Value user = checkedClient.SendGet("/Users/" + userId);
+  if (!user.isNull() && user.isMember("Name") &&
+      !settings->SetJellyfinDisplayUsernameForAccount(token, user["Name"].asString()))
+    accountGone();
 }
 
 void JellyfinAuth::RunLogout()

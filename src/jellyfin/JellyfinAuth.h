@@ -41,13 +41,19 @@ public:
 
   void RunLogin();
   void RunLoginInternal();
-  bool LoginWithPassword();
-  bool LoginWithQuickConnect();
+  // The client that now holds the new log-in, or none when the log-in did not happen.
+  std::shared_ptr<JellyfinClient> LoginWithPassword();
+  std::shared_ptr<JellyfinClient> LoginWithQuickConnect();
   void RunLogout();
   void TestConnection();
   void TestConnectionInternal();
+  // The server's and the user's names for the account of `checkedClient`, whose token has just
+  // been checked (by the connection) or issued (by a log-in). They are stored only while that
+  // token is still the stored one, never for an empty token.
+  void FetchAndStoreServerName(const std::shared_ptr<JellyfinClient>& checkedClient);
+  void FetchAndStoreServerNameInternal(const JellyfinClient& checkedClient);
+  // The same with the connection's client, or a short-lived one from the settings.
   void FetchAndStoreServerName();
-  void FetchAndStoreServerNameInternal();
 
 private:
   // The connection's client if there is one, else a short-lived client from the settings.

@@ -423,7 +423,7 @@ bool InstanceSettings::SetJellyfinServerNameForAccount(const std::string& access
 {
   // The writer lock keeps a log-out's setters from running between the check and the write.
   std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
-  if (Snapshot()->jellyfinAccessToken != accessToken)
+  if (accessToken.empty() || Snapshot()->jellyfinAccessToken != accessToken)
     return false;
   SetJellyfinServerName(name);
   return true;
@@ -433,7 +433,7 @@ bool InstanceSettings::SetJellyfinDisplayUsernameForAccount(const std::string& a
                                                             const std::string& name)
 {
   std::lock_guard<std::recursive_mutex> writer(m_writerMutex);
-  if (Snapshot()->jellyfinAccessToken != accessToken)
+  if (accessToken.empty() || Snapshot()->jellyfinAccessToken != accessToken)
     return false;
   SetJellyfinDisplayUsername(name);
   return true;

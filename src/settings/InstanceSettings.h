@@ -167,7 +167,7 @@ public:
   void StopWriting();
   // Store the value only while the stored access token is still `accessToken`, so that a
   // fetch made for one account cannot write into another (or into a logged-out state).
-  // False when the account changed.
+  // False when the account changed, and always for an empty token: no account, no names.
   bool SetJellyfinServerNameForAccount(const std::string& accessToken, const std::string& name);
   bool SetJellyfinDisplayUsernameForAccount(const std::string& accessToken,
                                             const std::string& name);

@@ -1,16 +1,17 @@
 // The account buttons end to end: the built add-on, the host's scripted dialogs and the
 // simulated server. A log-in takes effect without a restart, and no secret reaches the log.
+#include "FaultMatrix.h"
 #include "LoadedAddon.h"
-
-#include <jellyfin_sim/FakeJellyfin.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <jellyfin_sim/FakeJellyfin.h>
 #include <thread>
 
 using zelto::e2e::LoadedAddon;
 using zelto::e2e::Stored;
+using zelto::e2e::matrix::WaitUntil;
 using zelto::host::DialogKind;
 using zelto::host::UpdateKind;
 
@@ -74,8 +75,7 @@ TEST_F(LoginTest, PasswordLoginStoresTheAccountAndLoadsTheLineup)
   const auto dialogs = addon.Host().GetDialogs().Shown();
   ASSERT_EQ(dialogs.size(), 3u);
   EXPECT_EQ(dialogs[0].kind, DialogKind::Select);
-  EXPECT_EQ(dialogs[0].entries,
-            (std::vector<std::string>{addon.Text(30707), addon.Text(30706)}));
+  EXPECT_EQ(dialogs[0].entries, (std::vector<std::string>{addon.Text(30707), addon.Text(30706)}));
   EXPECT_EQ(dialogs[1].heading, addon.Text(30709));
   EXPECT_FALSE(dialogs[1].hidden);
   EXPECT_EQ(dialogs[2].heading, addon.Text(30710));
@@ -257,6 +257,76 @@ TEST_F(LoginTest, ARefusedServerAddressIsToldAndNeverAskedFor)
     EXPECT_TRUE(addon.WaitForLog("Server address refused", kWait));
     EXPECT_EQ(server.Journal().size(), 0u) << "no request to a refused address";
     EXPECT_EQ(EverythingLogged(addon).find("forged"), std::string::npos);
+  }
+}
+
+// The connection's set-up fetches the server and user names for the token its check validated.
+// The user logs out while one of the set-up's answers is held; the server drops the revocation,
+// so the token still works and every held answer comes back with data. Once the set-up has gone
+// past the names, no account key may be stored.
+TEST_F(LoginTest, ALogoutDuringTheConnectionSetUpLeavesNoAccountBehind)
+{
+  const std::string userPath = "/Users/" + userId;
+  const struct
+  {
+    const char* name;
+    std::vector<std::string> holds; // held one after the other; the log-out comes at the last
+  } cases[] = {
+      {"token check held: the fetch begins after the log-out", {userPath}},
+      {"public information held", {"/System/Info/Public"}},
+      {"user request of the display name held", {"/System/Info/Public", userPath}},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    server.ClearFaults();
+    server.ClearJournal();
+    server.SetFault("/Sessions/Logout", jellyfin_sim::Fault::WithStatus(500));
+    jellyfin_sim::Fault hold;
+    hold.kind = jellyfin_sim::Fault::Hold;
+    hold.remaining = 1;
+    Stored stored = LoggedOut();
+    stored["deviceId"] = "e2e-device";
+    stored["jellyfinAccessToken"] = server.IssueToken(userId, "e2e-device");
+    stored["jellyfinUserId"] = userId;
+    stored["isLoggedIn"] = "true";
+    server.SetFault(c.holds.front(), hold);
+    LoadedAddon addon(stored);
+
+    bool held = false;
+    for (size_t step = 0; step < c.holds.size(); ++step)
+    {
+      const std::string& path = c.holds[step];
+      const size_t before = server.CountRequests("GET", path);
+      if (step > 0)
+      {
+        server.SetFault(path, hold);
+        server.ReleaseHeld();
+      }
+      held = server.WaitForRequests("GET", path, before + 1, 30000) &&
+             WaitUntil([&] { return server.HeldCount() == 1; });
+      if (!held)
+        break;
+    }
+    std::string error;
+    const ADDON_STATUS pressed =
+        held ? addon.Host().PressButton("logoutButton", error) : ADDON_STATUS_UNKNOWN;
+    server.ReleaseHeld();
+    ASSERT_TRUE(held) << "the set-up never reached " << c.holds.back();
+    ASSERT_EQ(pressed, ADDON_STATUS_OK) << error;
+
+    // The channels are loaded after the names: the set-up has gone past them.
+    ASSERT_TRUE(server.WaitForRequests("GET", "/LiveTv/Channels", 1, 30000));
+    const auto journal = server.Journal();
+    const auto answered =
+        std::find_if(journal.rbegin(), journal.rend(),
+                     [&](const auto& entry) { return entry.path == c.holds.back(); });
+    ASSERT_NE(answered, journal.rend());
+    EXPECT_EQ(answered->status, 200) << "the held answer came back with data";
+    for (const char* key :
+         {"jellyfinAccessToken", "jellyfinUserId", "jellyfinServerName", "jellyfinDisplayUsername"})
+      EXPECT_EQ(addon.Stored(key), "") << key;
+    EXPECT_EQ(addon.Stored("isLoggedIn"), "false");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -517,29 +518,96 @@ TEST_F(JellyfinAuthTest, ServerNameBeforeAnyConnectionUsesAShortLivedClient)
   EXPECT_EQ(server.CountRequests("GET", "/System/Info/Public"), 1u);
 }
 
-TEST_F(JellyfinAuthTest, LogoutDuringTheServerNameFetchKeepsTheAccountCleared)
+// The names are fetched for the token the connection's check validated. The user logs out before
+// the fetch begins or while one of its answers is held; the revocation is dropped, so the token
+// still works and the held answer comes back with data. No account key may be left behind.
+TEST_F(JellyfinAuthTest, NamesAreStoredOnlyForTheCheckedAccount)
 {
-  StartKodi({});
-  kodi->SetStoredSetting("jellyfinAccessToken", server.IssueToken(userId, settings->GetDeviceId()));
-  kodi->SetStoredSetting("jellyfinUserId", userId);
-  kodi->SetStoredSetting("isLoggedIn", "true");
-  settings->ReadSettings();
-  auth->SetClient(std::make_shared<JellyfinClient>(settings));
+  enum class Logout
+  {
+    Never,
+    BeforeTheCheck, // the client is made afterwards, from settings without a token
+    BeforeTheFetch,
+    WhileHeld,
+  };
+  const std::string userPath = "/Users/" + userId;
+  const struct
+  {
+    const char* name;
+    Logout logout;
+    std::string heldPath;
+  } cases[] = {
+      {"no log-out: both names stored", Logout::Never, ""},
+      {"log-out before the check: no token, no names", Logout::BeforeTheCheck, ""},
+      {"log-out between the check and the fetch", Logout::BeforeTheFetch, ""},
+      {"log-out while the public information is held", Logout::WhileHeld, "/System/Info/Public"},
+      {"log-out while the user request is held", Logout::WhileHeld, userPath},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    server.ClearFaults();
+    server.SetFault("/Sessions/Logout", Fault::WithStatus(500));
+    StartKodi({});
+    kodi->SetStoredSetting("jellyfinAccessToken",
+                           server.IssueToken(userId, settings->GetDeviceId()));
+    kodi->SetStoredSetting("jellyfinUserId", userId);
+    kodi->SetStoredSetting("isLoggedIn", "true");
+    settings->ReadSettings();
 
-  // The connection thread's fetch is answered only after the user has logged out.
-  Fault hold;
-  hold.kind = Fault::Hold;
-  server.SetFault("/System/Info/Public", hold);
-  std::thread connection([&] { auth->FetchAndStoreServerName(); });
-  ASSERT_TRUE(server.WaitForRequests("GET", "/System/Info/Public", 1, 10000));
-  auth->RunLogout();
-  server.ReleaseHeld();
-  connection.join();
+    if (c.logout == Logout::BeforeTheCheck)
+      auth->RunLogout();
+    const auto checked = std::make_shared<JellyfinClient>(settings);
+    ASSERT_EQ(checked->Authenticate(), c.logout != Logout::BeforeTheCheck);
+    auth->SetClient(checked);
+    if (c.logout == Logout::BeforeTheFetch)
+      auth->RunLogout();
+    server.ClearJournal();
 
-  EXPECT_EQ(kodi->SettingValue("jellyfinServerName"), "");
-  EXPECT_EQ(kodi->SettingValue("jellyfinDisplayUsername"), "");
-  EXPECT_EQ(kodi->SettingValue("jellyfinAccessToken"), "");
-  EXPECT_EQ(kodi->SettingValue("isLoggedIn"), "false");
+    if (c.logout == Logout::WhileHeld)
+    {
+      Fault hold;
+      hold.kind = Fault::Hold;
+      hold.remaining = 1;
+      server.SetFault(c.heldPath, hold);
+      std::thread connection([&] { auth->FetchAndStoreServerName(checked); });
+      bool held = false;
+      for (int wait = 0; wait < 6000 && !held; ++wait)
+      {
+        held = server.HeldCount() == 1;
+        if (!held)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (held)
+        auth->RunLogout();
+      server.ReleaseHeld();
+      connection.join();
+      ASSERT_TRUE(held) << "the fetch never reached " << c.heldPath;
+      const auto journal = server.Journal();
+      const auto answered =
+          std::find_if(journal.rbegin(), journal.rend(),
+                       [&](const auto& entry) { return entry.path == c.heldPath; });
+      ASSERT_NE(answered, journal.rend());
+      EXPECT_EQ(answered->status, 200) << "the held answer came back with data";
+    }
+    else
+    {
+      auth->FetchAndStoreServerName(checked);
+    }
+
+    if (c.logout == Logout::Never)
+    {
+      EXPECT_EQ(kodi->SettingValue("jellyfinServerName"), "Zelto Test Server");
+      EXPECT_EQ(kodi->SettingValue("jellyfinDisplayUsername"), "alice");
+      continue;
+    }
+    if (c.logout != Logout::WhileHeld)
+      EXPECT_EQ(server.Journal().size(), 0u) << "nothing is fetched for an account that is gone";
+    for (const char* key :
+         {"jellyfinAccessToken", "jellyfinUserId", "jellyfinServerName", "jellyfinDisplayUsername"})
+      EXPECT_EQ(kodi->SettingValue(key), "") << key;
+    EXPECT_EQ(kodi->SettingValue("isLoggedIn"), "false");
+  }
 }
 
 // Password login, connection test, Quick Connect login with a failing poll and logout, all at
