@@ -246,11 +246,16 @@ TEST_F(UntrustedInputTest, ServerIdsCannotSteerARequestToAnotherPath)
   std::vector<zelto::host::StreamProperty> properties;
   pvr.GetRecordingStreamProperties(recording, properties);
   EXPECT_EQ(AllValues(properties).find("/System/Info"), std::string::npos);
-  const auto timers = pvr.Timers();
+  // The hostile timer first: once the other one's request has arrived, both have been sent.
+  auto timers = pvr.Timers();
   ASSERT_EQ(timers.size(), 2u);
+  std::sort(timers.begin(), timers.end(),
+            [](const auto& a, const auto& b)
+            { return a.title == "Hostile" && b.title != a.title; });
   for (const auto& timer : timers)
     pvr.DeleteTimer(timer, false);
-  ASSERT_TRUE(server.WaitForRequests("DELETE", "/LiveTv/Timers/", 2, 20000));
+  EXPECT_TRUE(server.WaitForRequests("DELETE", "/LiveTv/Timers/1234", 1, 20000));
+  EXPECT_EQ(server.CountRequests("DELETE", "/LiveTv/Timers/"), 2u);
 
   const auto journal = server.Journal();
   size_t underItems = 0;
