@@ -8,6 +8,7 @@
 #include "jellyfin/GuideEntries.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "playlist/M3UParser.h"
+#include "utilities/WebUtils.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Kodi's channel numbers are unsigned.
     if (channel.channelNumber < 0 || channel.subChannelNumber < 0)
       __builtin_trap();
-    // Every channel plays from the server's channel URL of its own id.
-    if (channel.streamURL != streamPrefix + channel.jellyfinId)
+    // Every channel plays from the server's channel URL of its own id, one path segment.
+    if (channel.streamURL !=
+        streamPrefix + nuvrel::utilities::WebUtils::EncodePathSegment(channel.jellyfinId))
       __builtin_trap();
   }
   // No item is dropped: each one is a channel, whatever it lacks.

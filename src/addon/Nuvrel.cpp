@@ -122,6 +122,7 @@ void Nuvrel::PrepareForDestroy()
 bool Nuvrel::Initialise()
 {
   std::lock_guard<std::mutex> lock(channelMutex);
+  connectionManager->AnnounceRefusedAddress();
   connectionManager->Start();
   return true;
 }
@@ -167,6 +168,8 @@ void Nuvrel::HandleSettingChange(const std::string& name, const std::string& val
   }
 
   settings->ReadSettings();
+  if (name == "jellyfinServerAddress")
+    connectionManager->AnnounceRefusedAddress();
   bool expected = false;
   reloadRequested.compare_exchange_strong(expected, true);
 }
@@ -207,7 +210,7 @@ PVR_ERROR Nuvrel::GetBackendVersion(std::string& version)
 PVR_ERROR Nuvrel::GetConnectionString(std::string& connection)
 {
   // Kodi shows it: user information of the address is not for the screen.
-  connection = WebUtils::RedactUrl(settings->GetJellyfinBaseUrl());
+  connection = WebUtils::RedactApiUrl(settings->GetJellyfinBaseUrl());
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -295,8 +298,10 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   data::Channel channel(settings);
   found->UpdateTo(channel);
 
-  // Right after a guide entry was prepared as live, a catchup channel plays in catchup mode.
-  const bool catchupMode = channel.IsCatchupSupported() && IsLiveCatchupPending();
+  // Right after one of its guide entries was prepared as live, a catchup channel plays in
+  // catchup mode; the window is that channel's, never another's.
+  const bool catchupMode =
+      channel.IsCatchupSupported() && IsLiveCatchupPending(channel.uniqueId);
 
   jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
   if (catchupMode)
@@ -559,7 +564,7 @@ bool Nuvrel::ConnectionEstablished()
   auth->SetClient(fresh);
 
   Logger::Log(LogLevel::Info, "%s Connecting to Jellyfin at %s", __func__,
-              WebUtils::RedactUrl(fresh->GetBaseUrl()).c_str());
+              WebUtils::RedactApiUrl(fresh->GetBaseUrl()).c_str());
 
   jellyfin::JellyfinClient::TokenCheck tokenCheck = jellyfin::JellyfinClient::TokenCheck::Rejected;
   if (!fresh->Authenticate(&tokenCheck))

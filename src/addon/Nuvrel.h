@@ -167,7 +167,7 @@ private:
       const kodi::addon::PVREPGTag& tag, std::vector<kodi::addon::PVRStreamProperty>& properties);
   std::string ProcessLiveCatchup(data::Channel& channel, const std::string& url,
                                  std::vector<kodi::addon::PVRStreamProperty>& properties);
-  bool IsLiveCatchupPending() const;
+  bool IsLiveCatchupPending(int channelUid) const;
   // Catchup streams are always played by inputstream.ffmpegdirect, unlimited and untouched.
   static void SetCatchupOverrides(jellyfin::ChannelOverrides& overrides);
 

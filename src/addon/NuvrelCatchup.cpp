@@ -32,6 +32,16 @@ void AppendCatchupProperties(std::vector<kodi::addon::PVRStreamProperty>& proper
     properties.emplace_back(property.first, property.second);
 }
 
+// A filled-in template is checked like the playlist's own URLs before the player gets it.
+bool IsHandedOver(const std::string& catchupUrl, const std::string& channelName)
+{
+  if (WebUtils::IsAllowedPlaylistUrl(catchupUrl))
+    return true;
+  Logger::Log(LogLevel::Warning, "%s - Catchup URL of '%s' refused, not a network URL: %s",
+              "GetStreamProperties", channelName.c_str(), WebUtils::RedactUrl(catchupUrl).c_str());
+  return false;
+}
+
 } // namespace
 
 void Nuvrel::SetCatchupOverrides(jellyfin::ChannelOverrides& overrides)
@@ -42,10 +52,10 @@ void Nuvrel::SetCatchupOverrides(jellyfin::ChannelOverrides& overrides)
   overrides.inputStreamAddon = std::string(kFfmpegDirect);
 }
 
-bool Nuvrel::IsLiveCatchupPending() const
+bool Nuvrel::IsLiveCatchupPending(int channelUid) const
 {
   std::lock_guard<std::mutex> lock(catchupMutex);
-  return catchupController && catchupController->IsFromTimeshiftedEpgTag();
+  return catchupController && catchupController->IsFromTimeshiftedEpgTag(channelUid);
 }
 
 std::string Nuvrel::ProcessLiveCatchup(data::Channel& channel, const std::string& url,
@@ -63,6 +73,8 @@ std::string Nuvrel::ProcessLiveCatchup(data::Channel& channel, const std::string
       catchupController = std::make_unique<CatchupController>(settings);
     catchupController->ProcessChannelForPlayback(channel, catchupProperties);
     catchupUrl = catchupController->GetCatchupUrl(channel);
+    if (!catchupUrl.empty() && !IsHandedOver(catchupUrl, channel.channelName))
+      catchupUrl.clear();
     playUrl = catchupUrl.empty() ? catchupController->ProcessStreamUrl(channel) : catchupUrl;
   }
 
@@ -130,6 +142,8 @@ Nuvrel::GetEPGTagCatchupStreamProperties(const kodi::addon::PVREPGTag& tag,
                 title.c_str());
     return PVR_ERROR_FAILED;
   }
+  if (!IsHandedOver(catchupUrl, channel.channelName))
+    return PVR_ERROR_FAILED;
 
   AppendStreamProperties(properties, catchupUrl, channel.catchupTsStream, kFfmpegDirect);
   AppendCatchupProperties(properties, catchupProperties);

@@ -117,6 +117,7 @@ void CatchupController::ProcessEPGTagForTimeshiftedPlayback(const kodi::addon::P
       props.emplace("epgplaybackaslive", "true");
   }
   m_fromTimeshiftedEpgTag = true;
+  m_timeshiftedChannelUid = channel.uniqueId;
 }
 
 void CatchupController::SetCatchupInputStreamProperties(bool playbackAsLive,

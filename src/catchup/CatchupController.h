@@ -72,6 +72,12 @@ public:
   std::int32_t GetTimezoneShift(const data::Channel& channel) const;
   void UpdateProgrammeFrom(const kodi::addon::PVREPGTag& tag);
   bool IsFromTimeshiftedEpgTag() const { return m_fromTimeshiftedEpgTag; }
+  // Whether the window prepared as live belongs to this channel: only its next live request
+  // continues in it; every other channel plays live.
+  bool IsFromTimeshiftedEpgTag(int channelUid) const
+  {
+    return m_fromTimeshiftedEpgTag && m_timeshiftedChannelUid == channelUid;
+  }
 
   // Whether a programme starting at `start` lies inside the channel's catchup window at `now`
   // (and, with onlyFinished, has ended). False for channels without catchup support.
@@ -94,6 +100,7 @@ private:
   std::int64_t m_catchupBufferOffset = 0;
   bool m_epgVideoPlayback = false;
   bool m_fromTimeshiftedEpgTag = false;
+  int m_timeshiftedChannelUid = 0;
   std::int64_t m_programmeStartTime = 0;
   std::int64_t m_programmeEndTime = 0;
   std::shared_ptr<InstanceSettings> m_settings;

@@ -5,6 +5,7 @@
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
+#include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ constexpr int StateConnecting = PVR_CONNECTION_STATE_CONNECTING;
 constexpr int SliceMs = 500;
 // The first failures of a series are retried at half the interval.
 constexpr int FastRetries = 5;
+constexpr int TextAddressRefused = 30864;
 
 } // namespace
 
@@ -92,7 +94,7 @@ void ConnectionManager::OnWake()
   suspended = false;
 }
 
-bool ConnectionManager::SetState(int newState)
+bool ConnectionManager::SetState(int newState, const std::string& message)
 {
   {
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -111,9 +113,29 @@ bool ConnectionManager::SetState(int newState)
     retryEstablish = !listener.ConnectionEstablished();
 
   static_cast<kodi::addon::CInstancePVRClient&>(listener).ConnectionStateChange(
-      WebUtils::RedactUrl(settings->GetJellyfinBaseUrl()),
-      static_cast<PVR_CONNECTION_STATE>(newState), "");
+      WebUtils::RedactApiUrl(settings->GetJellyfinBaseUrl()),
+      static_cast<PVR_CONNECTION_STATE>(newState), message);
   return true;
+}
+
+void ConnectionManager::AnnounceRefusedAddress()
+{
+  const std::string address = settings->GetJellyfinServerAddress();
+  const bool refused = !InstanceSettings::AddressProblem(address).empty();
+  {
+    std::lock_guard<std::mutex> lock(refusedMutex);
+    if (!refused)
+    {
+      // Stored again later, the same refused value is news again.
+      announcedRefusedAddress.clear();
+      return;
+    }
+    if (address == announcedRefusedAddress)
+      return;
+    announcedRefusedAddress = address;
+  }
+  // Not gated by "showNotifications": without it the add-on would only seem to connect forever.
+  utilities::Toast::Reply::Warning(TextAddressRefused);
 }
 
 void ConnectionManager::SteppedSleep(int ms)
@@ -166,6 +188,10 @@ void ConnectionManager::Process()
     // No address, or one that was refused: nothing to ask.
     if (settings->GetJellyfinBaseUrl().empty())
     {
+      const std::string problem =
+          InstanceSettings::AddressProblem(settings->GetJellyfinServerAddress());
+      if (!problem.empty())
+        SetState(StateUnreachable, "Server address refused: " + problem);
       SteppedSleep(fullWaitMs);
       continue;
     }
@@ -202,7 +228,7 @@ void ConnectionManager::Process()
       // Only the first failure of a series reaches the log.
       if (failureCount == 0)
         Logger::Log(LogLevel::Error, "%s - unable to connect to: %s", "Process",
-                    WebUtils::RedactUrl(url).c_str());
+                    WebUtils::RedactApiUrl(url).c_str());
       SetState(StateUnreachable);
       ++failureCount;
       SteppedSleep(failureCount > FastRetries ? fullWaitMs : shortWaitMs);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace nuvrel
@@ -40,8 +41,13 @@ public:
   // after a log-in, so that the new account is used without waiting for an outage.
   void RequestEstablish();
 
-  // Reports a new state (a Kodi PVR_CONNECTION_STATE value); true when it changed.
-  bool SetState(int newState);
+  // Reports a new state (a Kodi PVR_CONNECTION_STATE value) with the message Kodi shows for it;
+  // true when it changed.
+  bool SetState(int newState, const std::string& message = "");
+
+  // A stored server address that is refused is told to the user once for that value, when the
+  // settings are read (start, a changed address); the monitor's state then names the cause.
+  void AnnounceRefusedAddress();
 
 private:
   void Process();
@@ -59,6 +65,8 @@ private:
   int failureCount = 0;
   bool retryEstablish = false;
   std::atomic<bool> establishRequested{false};
+  std::mutex refusedMutex;
+  std::string announcedRefusedAddress; // guarded by refusedMutex
   std::shared_ptr<InstanceSettings> settings;
   std::shared_ptr<utilities::StopSignal> stop;
 };

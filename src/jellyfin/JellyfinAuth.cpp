@@ -6,6 +6,7 @@
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
 #include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
 using nuvrel::utilities::Toast;
+using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
 {
@@ -421,7 +423,7 @@ void JellyfinAuth::FetchAndStoreServerNameInternal(const JellyfinClient& checked
     accountGone();
     return;
   }
-  const Json::Value user = checkedClient.SendGet("/Users/" + userId);
+  const Json::Value user = checkedClient.SendGet("/Users/" + WebUtils::EncodePathSegment(userId));
   if (!user.isNull() && user.isMember("Name") &&
       !settings->SetJellyfinDisplayUsernameForAccount(token, user["Name"].asString()))
     accountGone();

@@ -38,6 +38,23 @@ namespace jellyfin
 {
 using namespace loader_support;
 
+namespace
+{
+
+// A playlist's URLs reach Kodi's player and image loader as written: only network streams and
+// plugin:// may pass, never a local file or another of the host's own schemes. False (and a
+// warning naming the channel) for a URL that is refused.
+bool AcceptPlaylistUrl(const char* what, const std::string& channelName, const std::string& url)
+{
+  if (url.empty() || WebUtils::IsAllowedPlaylistUrl(url))
+    return true;
+  Logger::Log(LogLevel::Warning, "%s - Playlist entry '%s': %s %s refused, not a network URL",
+              "LoadChannelsInternal", channelName.c_str(), what, WebUtils::RedactUrl(url).c_str());
+  return false;
+}
+
+} // namespace
+
 // --- construction, client, id maps -----------------------------------------------------------
 
 JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> client,
@@ -179,7 +196,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
 
   const Json::Value response = currentClient->SendGet(
-      "/LiveTv/Channels?UserId=" + currentClient->GetUserId() +
+      "/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(currentClient->GetUserId()) +
       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(ChannelRequestLimit));
   const Json::Value* items = Member(response, "Items");
   if (!items || !items->isArray())
@@ -293,13 +310,13 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
       if (const Json::Value* primary = Member(*imageTags, "Primary"))
       {
         const std::string tag = primary->asString();
-        channel.iconPath = imageUrlPrefix + id + "/Images/Primary";
+        channel.iconPath = imageUrlPrefix + WebUtils::EncodePathSegment(id) + "/Images/Primary";
         if (!tag.empty())
-          channel.iconPath += "?tag=" + tag;
+          channel.iconPath += "?tag=" + WebUtils::UrlEncode(tag);
       }
     }
 
-    channel.SetStreamURL(channelUrlPrefix + id);
+    channel.SetStreamURL(channelUrlPrefix + WebUtils::EncodePathSegment(id));
     channel.jellyfinId = id;
 
     groupIds.clear();
@@ -307,7 +324,11 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
 
     if (playlistInUse)
     {
-      if (const M3UChannelInfo* entry = playlist->GetChannelInfo(channel.channelName))
+      const M3UChannelInfo* entry = playlist->GetChannelInfo(channel.channelName);
+      // Without a playable stream URL the entry is dropped whole, as if the playlist had none.
+      if (entry && !AcceptPlaylistUrl("stream URL", channel.channelName, entry->url))
+        entry = nullptr;
+      if (entry)
       {
         ++matched;
         if (!entry->url.empty())
@@ -318,7 +339,11 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
           channel.hasCatchup = true;
           channel.catchupMode = entry->catchupMode;
           channel.SetCatchupDays(entry->catchupDays < 1 ? defaultCatchupDays : entry->catchupDays);
-          if (!entry->catchupSource.empty())
+          // An append source is a query for the stream URL; every other mode that uses its
+          // source takes it as the whole URL.
+          if (!entry->catchupSource.empty() &&
+              (entry->catchupMode == CatchupMode::Append ||
+               AcceptPlaylistUrl("catchup source", channel.channelName, entry->catchupSource)))
             channel.catchupSource = entry->catchupSource;
           if (entry->catchupCorrection != 0.0f)
           {
@@ -336,7 +361,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
         for (const auto& property : entry->zeltoProps)
           channel.AddProperty(property.first, property.second);
 
-        if (!entry->logo.empty())
+        if (!entry->logo.empty() && AcceptPlaylistUrl("logo", channel.channelName, entry->logo))
           channel.iconPath = entry->logo;
 
         for (const auto& groupName : entry->groups)
@@ -404,8 +429,8 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   if (!currentClient)
     return PVR_ERROR_SERVER_ERROR;
 
-  const std::string path = "/LiveTv/Programs?ChannelIds=" + jellyfinChannelId +
-                           "&UserId=" + currentClient->GetUserId() +
+  const std::string path = "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(jellyfinChannelId) +
+                           "&UserId=" + WebUtils::UrlEncode(currentClient->GetUserId()) +
                            "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
                            "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
                            "&Fields=Overview,ChannelInfo,Genres" + "&EnableImages=true" +
@@ -503,9 +528,10 @@ bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string&
     {
       // The URL JellyfinClient::BuildImageUrl makes, with the base read once per request.
       const std::string imageTag = primary->asString();
-      std::string icon = imageUrlPrefix + programId + "/Images/Primary";
+      std::string icon =
+          imageUrlPrefix + WebUtils::EncodePathSegment(programId) + "/Images/Primary";
       if (!imageTag.empty())
-        icon += "?tag=" + imageTag;
+        icon += "?tag=" + WebUtils::UrlEncode(imageTag);
       tag.SetIconPath(icon);
     }
   }

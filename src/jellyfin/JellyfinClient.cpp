@@ -118,9 +118,10 @@ std::string JellyfinClient::BuildUrl(const std::string& path) const
 
 std::string JellyfinClient::BuildImageUrl(const std::string& itemId, const std::string& tag) const
 {
-  std::string url = GetBaseUrl() + "/Items/" + itemId + "/Images/Primary";
+  std::string url =
+      GetBaseUrl() + "/Items/" + WebUtils::EncodePathSegment(itemId) + "/Images/Primary";
   if (!tag.empty())
-    url += "?tag=" + tag;
+    url += "?tag=" + WebUtils::UrlEncode(tag);
   return url;
 }
 
@@ -185,7 +186,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
   if (!file.CURLCreate(url))
   {
     Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error, "%s - CURLCreate failed for: %s",
-                "DoRequest", WebUtils::RedactUrl(url).c_str());
+                "DoRequest", WebUtils::RedactApiUrl(url).c_str());
     return result;
   }
 
@@ -206,7 +207,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
   {
     // A request cut by the instance's stop is no failure of the server.
     Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error, "%s - CURLOpen failed for: %s",
-                "DoRequest", WebUtils::RedactUrl(url).c_str());
+                "DoRequest", WebUtils::RedactApiUrl(url).c_str());
     file.Close();
     return result;
   }
@@ -220,7 +221,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
     if (*status >= 400)
     {
       Logger::Log(LogLevel::Error, "%s - HTTP status %d for: %s", "DoRequest", *status,
-                  WebUtils::RedactUrl(url).c_str());
+                  WebUtils::RedactApiUrl(url).c_str());
       file.Close();
       return result;
     }
@@ -242,7 +243,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
       // The host reports a transfer that broke off (or ended before its announced length):
       // what arrived is not the answer.
       Logger::Log(LogLevel::Error, "%s - Transfer broke off after %zu bytes: %s", "DoRequest",
-                  response.size(), WebUtils::RedactUrl(url).c_str());
+                  response.size(), WebUtils::RedactApiUrl(url).c_str());
       file.Close();
       if (ok)
         *ok = false;
@@ -256,7 +257,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
       // A server dripping its answer never trips the host's low-speed cut-off.
       Logger::Log(LogLevel::Error, "%s - No complete answer within %lld s, aborting: %s",
                   "DoRequest", static_cast<long long>(RequestDeadline.count()),
-                  WebUtils::RedactUrl(url).c_str());
+                  WebUtils::RedactApiUrl(url).c_str());
       file.Close();
       if (ok)
         *ok = false;
@@ -265,7 +266,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
     if (response.size() > MaxResponseBytes)
     {
       Logger::Log(LogLevel::Error, "%s - Response exceeds %zu MB, aborting: %s", "DoRequest",
-                  static_cast<std::size_t>(32), WebUtils::RedactUrl(url).c_str());
+                  static_cast<std::size_t>(32), WebUtils::RedactApiUrl(url).c_str());
       file.Close();
       if (ok)
         *ok = false;
@@ -290,7 +291,7 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r'))
       errors.pop_back();
     Logger::Log(LogLevel::Error, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
-                WebUtils::RedactUrl(url).c_str());
+                WebUtils::RedactApiUrl(url).c_str());
     return Json::Value();
   }
   if (answered)
@@ -327,7 +328,7 @@ bool JellyfinClient::SendDelete(const std::string& path) const
   if (!file.CURLCreate(url))
   {
     Logger::Log(LogLevel::Error, "%s - CURLCreate failed for: %s", "SendDelete",
-                WebUtils::RedactUrl(url).c_str());
+                WebUtils::RedactApiUrl(url).c_str());
     return false;
   }
 
@@ -341,7 +342,7 @@ bool JellyfinClient::SendDelete(const std::string& path) const
   const bool opened = file.CURLOpen(ADDON_READ_NO_CACHE);
   if (!opened)
     Logger::Log(LogLevel::Error, "%s - DELETE failed for: %s", "SendDelete",
-                WebUtils::RedactUrl(url).c_str());
+                WebUtils::RedactApiUrl(url).c_str());
   file.Close();
   return opened;
 }
@@ -417,8 +418,8 @@ JellyfinClient::TokenCheck JellyfinClient::CheckToken() const
     return TokenCheck::Rejected;
   bool answered = false;
   int status = 0;
-  const Json::Value answer =
-      DoRequest(BuildUrl("/Users/" + userId), "", nullptr, &answered, &status);
+  const Json::Value answer = DoRequest(BuildUrl("/Users/" + WebUtils::EncodePathSegment(userId)),
+                                       "", nullptr, &answered, &status);
   if (status == 401 || status == 403)
     return TokenCheck::Rejected;
   // The user's record names its id: an answer without one is no user, whatever its status.
@@ -518,8 +519,8 @@ JellyfinClient::QuickConnectPoll JellyfinClient::PollQuickConnect() const
   bool answered = false;
   int status = 0;
   const Json::Value state =
-      DoRequest(BuildUrl("/QuickConnect/Connect?secret=" + quickConnectSecret), "", nullptr,
-                &answered, &status);
+      DoRequest(BuildUrl("/QuickConnect/Connect?secret=" + WebUtils::UrlEncode(quickConnectSecret)),
+                "", nullptr, &answered, &status);
   // The server forgets a code when it expires ("Unknown secret"): polling on cannot succeed.
   if (status == 404)
     return QuickConnectPoll::UnknownCode;

@@ -142,7 +142,7 @@ const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClie
 
   session.maxStreamingBitrate = RequestBitrate(overrides);
 
-  response = client.SendPost("/Items/" + id + "/PlaybackInfo", body);
+  response = client.SendPost("/Items/" + WebUtils::EncodePathSegment(id) + "/PlaybackInfo", body);
   PlaybackSource found;
   if (!ReadPlaybackSource(response, found))
   {
@@ -269,7 +269,7 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
   }
   if (url.empty())
   {
-    url = baseUrl + "/Videos/" + id + "/live.m3u8" +
+    url = baseUrl + "/Videos/" + WebUtils::EncodePathSegment(id) + "/live.m3u8" +
           "?LiveStreamId=" + WebUtils::UrlEncode(found.liveStreamId) +
           "&MediaSourceId=" + WebUtils::UrlEncode(found.mediaSourceId) + "&ApiKey=" + accessToken;
   }
@@ -346,7 +346,8 @@ std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
       return "";
   }
   else
-    url = baseUrl + "/Videos/" + id + "/stream?static=true&ApiKey=" + accessToken;
+    url = baseUrl + "/Videos/" + WebUtils::EncodePathSegment(id) +
+          "/stream?static=true&ApiKey=" + accessToken;
 
   RewriteLocalhost(url);
   AppendApiKeyIfOnOrigin(url, baseUrl, accessToken);

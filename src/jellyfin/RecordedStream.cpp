@@ -3,11 +3,13 @@
 #include "jellyfin/JsonFields.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
 
 #include <exception>
 
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
 {
@@ -30,7 +32,8 @@ bool JellyfinRecordingManager::OpenRecordedStream(const kodi::addon::PVRRecordin
     return false;
 
   const std::string id = recording.GetRecordingId();
-  const std::string url = client->GetBaseUrl() + "/Videos/" + id + "/stream?static=true";
+  const std::string url =
+      client->GetBaseUrl() + "/Videos/" + WebUtils::EncodePathSegment(id) + "/stream?static=true";
   Logger::Log(LogLevel::Info, "%s - Opening recording stream for %s", __func__, id.c_str());
 
   if (m_recordedStream.CURLCreate(url) &&
@@ -138,8 +141,8 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
   if (!client)
     return PVR_ERROR_SERVER_ERROR;
 
-  const Json::Value response =
-      client->SendGet("/MediaSegments/" + id + "?includeSegmentTypes=Commercial");
+  const Json::Value response = client->SendGet("/MediaSegments/" + WebUtils::EncodePathSegment(id) +
+                                               "?includeSegmentTypes=Commercial");
   const Json::Value* items = json::Member(response, "Items");
   if (!items || !items->isArray())
   {

@@ -68,7 +68,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
     return PVR_ERROR_SERVER_ERROR;
 
   const Json::Value response = client->SendGet(
-      "/LiveTv/Recordings?UserId=" + client->GetUserId() +
+      "/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(client->GetUserId()) +
       "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres");
 
   std::lock_guard<std::mutex> lock(m_dataMutex);
@@ -391,7 +391,9 @@ PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecord
     return PVR_ERROR_SERVER_ERROR;
 
   MarkUserStopped(id);
-  if (!client->SendDelete("/Items/" + id) && !client->SendDelete("/LiveTv/Recordings/" + id))
+  const std::string segment = WebUtils::EncodePathSegment(id);
+  if (!client->SendDelete("/Items/" + segment) &&
+      !client->SendDelete("/LiveTv/Recordings/" + segment))
     return PVR_ERROR_SERVER_ERROR;
   // The next listing must no longer show the recording.
   PollChanges();
@@ -407,7 +409,8 @@ JellyfinRecordingManager::SetRecordingPlayCount(const kodi::addon::PVRRecording&
     return PVR_ERROR_SERVER_ERROR;
 
   const std::string id = recording.GetRecordingId();
-  const std::string path = "/UserPlayedItems/" + id + "?userId=" + client->GetUserId();
+  const std::string path = "/UserPlayedItems/" + WebUtils::EncodePathSegment(id) +
+                           "?userId=" + WebUtils::UrlEncode(client->GetUserId());
   bool ok = false;
   if (count < 1)
   {
@@ -436,9 +439,10 @@ JellyfinRecordingManager::SetRecordingLastPlayedPosition(const kodi::addon::PVRR
   const std::string id = recording.GetRecordingId();
   Logger::Log(LogLevel::Debug, "%s - Setting resume position %ds for %s", __func__, seconds,
               id.c_str());
-  const bool ok = client->SendPostExpectSuccess("/UserItems/" + id + "/UserData" +
-                                                    "?userId=" + client->GetUserId(),
-                                                json::WriteCompact(body));
+  const bool ok =
+      client->SendPostExpectSuccess("/UserItems/" + WebUtils::EncodePathSegment(id) + "/UserData" +
+                                        "?userId=" + WebUtils::UrlEncode(client->GetUserId()),
+                                    json::WriteCompact(body));
   return ok ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
 }
 

@@ -177,7 +177,8 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
 
   if (json::Member(item, "ChannelId"))
   {
-    const std::string url = baseUrl + "/LiveTv/Channels/" + json::Text(item, "ChannelId");
+    const std::string url =
+        baseUrl + "/LiveTv/Channels/" + WebUtils::EncodePathSegment(json::Text(item, "ChannelId"));
     timer.SetClientChannelUid(
         m_channelLoader
             ? Channels::GenerateChannelId(json::Text(item, "ChannelName").c_str(), url.c_str())
@@ -209,7 +210,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
   const std::string channelId = json::Text(item, "ChannelId");
   if (!channelId.empty())
   {
-    const std::string url = baseUrl + "/LiveTv/Channels/" + channelId;
+    const std::string url = baseUrl + "/LiveTv/Channels/" + WebUtils::EncodePathSegment(channelId);
     timer.SetClientChannelUid(
         Channels::GenerateChannelId(json::Text(item, "ChannelName").c_str(), url.c_str()));
   }
@@ -407,7 +408,7 @@ std::string JellyfinRecordingManager::FindProgramId(const JellyfinClient& client
 
   const time_t start = timer.GetStartTime();
   const Json::Value found = client.SendGet(
-      "/LiveTv/Programs?ChannelIds=" + channelId +
+      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
       "&MinStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start)) +
       "&MaxStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start + 60)) +
       "&Limit=1");
@@ -481,7 +482,8 @@ PVR_ERROR JellyfinRecordingManager::AddTimerInternal(const kodi::addon::PVRTimer
     return PVR_ERROR_INVALID_PARAMETERS;
   }
 
-  Json::Value defaults = client->SendGet("/LiveTv/Timers/Defaults?programId=" + programId);
+  Json::Value defaults =
+      client->SendGet("/LiveTv/Timers/Defaults?programId=" + WebUtils::UrlEncode(programId));
   if (defaults.isNull())
   {
     Logger::Log(LogLevel::Error, "%s - Failed to get timer defaults for program %s", __func__,
@@ -557,7 +559,8 @@ PVR_ERROR JellyfinRecordingManager::DeleteTimer(const kodi::addon::PVRTimer& tim
 
   const char* kind = series ? "series " : "";
   Logger::Log(LogLevel::Info, "%s - Deleting %stimer %s", __func__, kind, id.c_str());
-  if (!client->SendDelete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") + id))
+  if (!client->SendDelete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") +
+                          WebUtils::EncodePathSegment(id)))
   {
     Logger::Log(LogLevel::Error, "%s - Failed to delete %stimer %s", __func__, kind, id.c_str());
     return PVR_ERROR_SERVER_ERROR;

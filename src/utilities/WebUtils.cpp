@@ -321,7 +321,23 @@ std::string WebUtils::UrlEncode(const std::string& value)
   return encoded;
 }
 
+std::string WebUtils::EncodePathSegment(const std::string& value)
+{
+  if (value == ".")
+    return "%2e";
+  if (value == "..")
+    return "%2e%2e";
+  return UrlEncode(value);
+}
+
 std::string WebUtils::RedactUrl(const std::string& url)
+{
+  std::string result = RedactApiUrl(url);
+  RedactPathCredentials(result);
+  return result;
+}
+
+std::string WebUtils::RedactApiUrl(const std::string& url)
 {
   std::string result = url;
 
@@ -348,11 +364,25 @@ std::string WebUtils::RedactUrl(const std::string& url)
     }
   }
 
-  RedactPathCredentials(result);
   if (result.find('=') != std::string::npos)
     RedactSecretQueryValues(result);
 
   return result;
+}
+
+bool WebUtils::IsAllowedPlaylistUrl(const std::string& url)
+{
+  static const char* const schemes[] = {"http", "https", "rtmp", "rtmps", "rtmpe", "rtmpt",
+                                        "rtsp", "rtp",   "udp",  "mms",   "mmsh",  "plugin"};
+  const std::string scheme = SchemeOf(url);
+  if (scheme.empty() || url.compare(scheme.size(), 3, "://") != 0)
+    return false;
+  for (const char* allowed : schemes)
+  {
+    if (scheme == allowed)
+      return true;
+  }
+  return false;
 }
 
 bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath)

@@ -42,10 +42,21 @@ public:
 
   // Percent-encodes every byte except ASCII letters, digits and "-._~" (lower-case hex).
   static std::string UrlEncode(const std::string& value);
+  // A value as one path segment: UrlEncode, and "." or ".." (which a client or proxy would
+  // resolve against the path before it) written as %2e. Ids from the server go through here.
+  static std::string EncodePathSegment(const std::string& value);
 
   // Hides user:password of http(s) URLs, the values of secret query parameters (keys, tokens,
-  // user names and passwords) and the user/password path segments of IPTV panel URLs.
+  // user names and passwords) and the user/password path segments of IPTV panel URLs. For
+  // playlist and stream URLs.
   static std::string RedactUrl(const std::string& url);
+  // RedactUrl without the IPTV panel rule: for the server's own API URLs, whose paths carry ids
+  // ("/LiveTv/Timers/1234") and no credentials.
+  static std::string RedactApiUrl(const std::string& url);
+
+  // Schemes a playlist may hand the player: network streams, and plugin:// (VOD catchup plays
+  // plugin URLs). Anything else (file://, special://, pipe://, a bare path) is refused.
+  static bool IsAllowedPlaylistUrl(const std::string& url);
 
   // Whether the URL can be opened (a local or special:// path that exists counts as reachable).
   static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath = false);

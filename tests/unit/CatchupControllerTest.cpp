@@ -185,6 +185,31 @@ TEST_F(CatchupControllerTest, TimeshiftedPlaybackOpensTheWholeWindow)
   EXPECT_EQ(live.at(P + "catchup_buffer_start_time"), std::to_string(NOW - 3 * 86400));
 }
 
+// A window prepared as live belongs to the channel of its guide entry: another channel's live
+// request must not play it (for example after the first playback was cancelled).
+TEST_F(CatchupControllerTest, TimeshiftedWindowBelongsToItsChannel)
+{
+  Configure({{"catchupPlayEpgAsLive", "true"}});
+  Channel a = MakeChannel("http://a/{utc}/{duration}");
+  a.uniqueId = 101;
+  Channel b = MakeChannel("http://b/{utc}/{duration}");
+  b.uniqueId = 202;
+  CatchupController::Properties props;
+  controller->ProcessEPGTagForTimeshiftedPlayback(Tag(NOW - 600, NOW + 3000), a, props);
+
+  struct
+  {
+    int uid;
+    bool pending;
+  } cases[] = {{101, true}, {202, false}, {0, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(controller->IsFromTimeshiftedEpgTag(c.uid), c.pending) << c.uid;
+
+  // A video preparation of B ends A's pending window as well.
+  controller->ProcessEPGTagForVideoPlayback(Tag(NOW - 7200, NOW - 3600), b, props);
+  EXPECT_FALSE(controller->IsFromTimeshiftedEpgTag(101));
+}
+
 TEST_F(CatchupControllerTest, TimeshiftedPlaybackWithDaysMinusOneStartsAtTheProgramme)
 {
   Configure({{"catchupPlayEpgAsLive", "true"}});

@@ -153,6 +153,28 @@ TEST_F(JellyfinClientTest, BuildsUrlsFromTheBaseUrl)
   EXPECT_EQ(client.BuildImageUrl("abc", "t1"),
             "http://nas:8920/jellyfin/Items/abc/Images/Primary?tag=t1");
   EXPECT_EQ(client.BuildImageUrl("abc", ""), "http://nas:8920/jellyfin/Items/abc/Images/Primary");
+
+  // Ids and tags from the server stay one path segment or one query value; ordinary ids (hex
+  // GUIDs, dashed ones) come out as they are.
+  struct
+  {
+    const char* id;
+    const char* tag;
+    const char* expected;
+  } cases[] = {
+      {"0123456789abcdef0123456789abcdef", "fedcba9876543210",
+       "http://nas:8920/jellyfin/Items/0123456789abcdef0123456789abcdef/Images/"
+       "Primary?tag=fedcba9876543210"},
+      {"0f0e0d0c-0b0a-4098-8765-432100000000", "",
+       "http://nas:8920/jellyfin/Items/0f0e0d0c-0b0a-4098-8765-432100000000/Images/Primary"},
+      {"../../System/Info", "a&b=c#d",
+       "http://nas:8920/jellyfin/Items/..%2f..%2fSystem%2fInfo/Images/Primary?tag=a%26b%3dc%23d"},
+      {"..", "", "http://nas:8920/jellyfin/Items/%2e%2e/Images/Primary"},
+      {".", "", "http://nas:8920/jellyfin/Items/%2e/Images/Primary"},
+      {"a b?c", "", "http://nas:8920/jellyfin/Items/a%20b%3fc/Images/Primary"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(client.BuildImageUrl(c.id, c.tag), c.expected) << c.id;
 }
 
 TEST_F(JellyfinClientTest, AuthorizationHeaderIsSentCleaned)
@@ -301,6 +323,11 @@ TEST_F(JellyfinClientTest, DeleteReportsWhetherTheServerAccepted)
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[0].method, "DELETE");
   EXPECT_EQ(journal[0].body, "");
+
+  // An API path of ids is no IPTV panel URL: its digits are not taken for credentials.
+  server.SetFault("/LiveTv/Timers/1234", Fault::WithStatus(404));
+  EXPECT_FALSE(client.SendDelete("/LiveTv/Timers/1234"));
+  EXPECT_TRUE(kodi->LogContains("DELETE failed for: " + server.BaseUrl() + "/LiveTv/Timers/1234"));
 }
 
 TEST_F(JellyfinClientTest, AuthenticateValidatesTheStoredToken)

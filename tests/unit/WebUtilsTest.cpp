@@ -236,6 +236,69 @@ TEST(WebUtils, RedactUrlHandlesLongUrls)
             "http://USERNAME:PASSWORD@host/x?token=REDACTED&y=1");
 }
 
+// The panel rule reads "/user/password/123" as credentials; the server's API paths have the same
+// shape with ids and are logged as they are, their secrets hidden by parameter alone.
+TEST(WebUtils, PanelCredentialsAreHiddenInStreamUrlsOnly)
+{
+  struct
+  {
+    const char* url;
+    const char* stream;
+    const char* api;
+  } cases[] = {
+      {"http://h:8096/LiveTv/Timers/1234", "http://h:8096/USERNAME/PASSWORD/1234",
+       "http://h:8096/LiveTv/Timers/1234"},
+      {"http://h:8096/LiveTv/SeriesTimers/77?api_key=k",
+       "http://h:8096/USERNAME/PASSWORD/77?api_key=REDACTED",
+       "http://h:8096/LiveTv/SeriesTimers/77?api_key=REDACTED"},
+      {"http://h/live/alice/pw/5.ts", "http://h/live/USERNAME/PASSWORD/5.ts",
+       "http://h/live/alice/pw/5.ts"},
+      {"http://u:p@h/Sessions/55/9?ApiKey=t",
+       "http://USERNAME:PASSWORD@h/USERNAME/PASSWORD/9?ApiKey=REDACTED",
+       "http://USERNAME:PASSWORD@h/Sessions/55/9?ApiKey=REDACTED"},
+      {"http://h/Items/abc/PlaybackInfo", "http://h/Items/abc/PlaybackInfo",
+       "http://h/Items/abc/PlaybackInfo"},
+  };
+  for (const auto& c : cases)
+  {
+    EXPECT_EQ(WebUtils::RedactUrl(c.url), c.stream) << c.url;
+    EXPECT_EQ(WebUtils::RedactApiUrl(c.url), c.api) << c.url;
+  }
+}
+
+TEST(WebUtils, PlaylistUrlSchemes)
+{
+  struct
+  {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"http://h/a.m3u8", true},
+      {"HTTPS://h/a", true},
+      {"rtmp://h/app/s", true},
+      {"rtmps://h/app/s", true},
+      {"rtmpe://h/app/s", true},
+      {"rtmpt://h/app/s", true},
+      {"rtsp://h/s", true},
+      {"rtp://239.0.0.1:5000", true},
+      {"udp://@239.0.0.1:1234", true},
+      {"mms://h/s", true},
+      {"mmsh://h/s", true},
+      {"plugin://plugin.video.x/?id=1", true},
+      {"file:///etc/passwd", false},
+      {"special://profile/x", false},
+      {"pipe://0", false},
+      {"smb://nas/share/a.ts", false},
+      {"/media/a.ts", false},
+      {"a.m3u8", false},
+      {"http:h/a", false},
+      {"{Y}http://h/a", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WebUtils::IsAllowedPlaylistUrl(c.url), c.allowed) << c.url;
+}
+
 class WebUtilsCheckTest : public testing::Test
 {
 protected:
