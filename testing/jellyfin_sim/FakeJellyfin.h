@@ -231,6 +231,13 @@ struct Options
   std::string serverId;     // "" = derived from the server name
   std::string version = "10.11.11";
   int threads = 32; // worker threads (held requests each occupy one)
+  // Real media for players (a transport stream with H.264 video): live streams paced at real
+  // time, a sliding HLS window for transcoded streams, recordings cut from it. Empty: the few
+  // null packets that only show a stream beginning.
+  std::string mediaFile;
+  // Appends one JSON line per request (method, path, user agent, body) for tests that drive the
+  // server from another process. Empty: no file.
+  std::string journalFile;
 };
 
 class FakeJellyfin

@@ -37,7 +37,6 @@ bool IsLoopbackAddress(const std::string& address)
   return true;
 }
 
-
 namespace
 {
 
@@ -174,6 +173,10 @@ void FakeJellyfin::Impl::RegisterRoutes()
   add({"GET"}, "/Videos/{}/hls/{}/{}", Access::Anonymous, &Impl::HandleHlsSegment);
   // Not Jellyfin's: reference playlists for the add-on, served on the same origin.
   add({"GET"}, "/playlists/{}", Access::Anonymous, &Impl::HandlePlaylistFile);
+  // Not Jellyfin's either: the provider's streams that the sample playlist names, real media
+  // only (options.mediaFile).
+  add({"GET"}, "/live/hls/{}", Access::Anonymous, &Impl::HandleProviderSegment);
+  add({"GET"}, "/live/{}", Access::Anonymous, &Impl::HandleProviderStream);
 }
 
 std::string FakeJellyfin::Impl::BaseUrlLocked() const
@@ -245,6 +248,17 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
     }
     entry.body = req.body;
     std::lock_guard<std::mutex> lock(journalMutex);
+    if (journalFile)
+    {
+      Json::Value line(Json::objectValue);
+      line["method"] = entry.method;
+      line["path"] = entry.path;
+      line["userAgent"] = entry.headers.count("user-agent") ? entry.headers["user-agent"] : "";
+      line["body"] = entry.body;
+      Json::StreamWriterBuilder writer;
+      writer["indentation"] = "";
+      *journalFile << Json::writeString(writer, line) << '\n' << std::flush;
+    }
     journal.push_back(std::move(entry));
     journalIndex = journal.size() - 1;
   }
@@ -542,6 +556,29 @@ bool FakeJellyfin::Start()
     std::fprintf(stderr, "fake-jellyfin: refusing to listen on non-loopback address %s\n",
                  options.address.c_str());
     return false;
+  }
+  if (!options.mediaFile.empty() && !impl->media)
+  {
+    auto media = std::make_unique<detail::TransportMedia>();
+    std::string error;
+    if (!media->Load(options.mediaFile, &error))
+    {
+      std::fprintf(stderr, "fake-jellyfin: %s\n", error.c_str());
+      return false;
+    }
+    impl->media = std::move(media);
+    impl->mediaEpoch = std::chrono::steady_clock::now();
+  }
+  if (!options.journalFile.empty() && !impl->journalFile)
+  {
+    std::lock_guard<std::mutex> journalLock(impl->journalMutex);
+    impl->journalFile = std::make_unique<std::ofstream>(options.journalFile, std::ios::app);
+    if (!*impl->journalFile)
+    {
+      std::fprintf(stderr, "fake-jellyfin: cannot write %s\n", options.journalFile.c_str());
+      impl->journalFile.reset();
+      return false;
+    }
   }
   std::unique_ptr<httplib::Server> server;
   if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty())

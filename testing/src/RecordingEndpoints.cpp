@@ -523,7 +523,7 @@ bool FakeJellyfin::Impl::ServeRecordingFile(RequestContext& ctx, const std::stri
     const Recording* r = FindRecording(id);
     if (!r)
       return false;
-    size = CurrentFileSize(*r, Now());
+    size = media ? MediaRecordingSize(*r, Now()) : CurrentFileSize(*r, Now());
   }
   // One byte range ("bytes=a-b", "bytes=a-", "bytes=-n") is answered with 206 and that part; the
   // library cuts a sized content provider to the range and writes Content-Range itself when the
@@ -553,14 +553,18 @@ bool FakeJellyfin::Impl::ServeRecordingFile(RequestContext& ctx, const std::stri
   }
   ctx.res.status = ranged ? 206 : 200;
   ctx.res.set_header("Accept-Ranges", "bytes");
-  ctx.res.set_content_provider(static_cast<size_t>(size), "video/mp2t",
-                               [id](size_t offset, size_t want, httplib::DataSink& sink)
-                               {
-                                 std::string chunk(std::min<size_t>(want, 65536), '\0');
-                                 FillRecordingBytes(id, static_cast<long long>(offset),
-                                                    chunk.data(), chunk.size());
-                                 return sink.write(chunk.data(), chunk.size());
-                               });
+  const TransportMedia* source = media.get();
+  ctx.res.set_content_provider(
+      static_cast<size_t>(size), "video/mp2t",
+      [id, source](size_t offset, size_t want, httplib::DataSink& sink)
+      {
+        std::string chunk(std::min<size_t>(want, 65536), '\0');
+        if (source)
+          source->Fill(static_cast<long long>(offset), chunk.data(), chunk.size());
+        else
+          FillRecordingBytes(id, static_cast<long long>(offset), chunk.data(), chunk.size());
+        return sink.write(chunk.data(), chunk.size());
+      });
   return true;
 }
 

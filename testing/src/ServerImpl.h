@@ -3,16 +3,20 @@
 
 #include "JsonWriter.h"
 #include "SimUtil.h"
+#include "TransportMedia.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <httplib.h>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <json/json.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -269,12 +273,17 @@ struct FakeJellyfin::Impl
   std::atomic<std::int64_t> clockSeconds{0};
   // The next clock time at which a timer starts or ends (the schedule runs then).
   std::atomic<std::int64_t> nextScheduleEvent{INT64_MAX};
-  std::map<std::string, std::string> playlists;          // served file name -> content
+  std::map<std::string, std::string> playlists; // served file name -> content
 
   // Journal.
   mutable std::mutex journalMutex;
   mutable std::condition_variable journalCv;
   std::vector<JournalEntry> journal;
+  std::unique_ptr<std::ofstream> journalFile; // under journalMutex
+
+  // Real media (options.mediaFile), loaded before the server starts and only read afterwards.
+  std::unique_ptr<detail::TransportMedia> media;
+  std::chrono::steady_clock::time_point mediaEpoch;
 
   // Faults.
   mutable std::mutex faultMutex;
@@ -371,6 +380,14 @@ struct FakeJellyfin::Impl
   void HandleMasterPlaylist(detail::RequestContext& ctx);
   void HandleCloseLiveStream(detail::RequestContext& ctx);
   void HandlePlaylistFile(detail::RequestContext& ctx);
+  void HandleProviderStream(detail::RequestContext& ctx);
+  void HandleProviderSegment(detail::RequestContext& ctx);
+  // Real media answers (options.mediaFile).
+  void ServeLiveMedia(detail::RequestContext& ctx);
+  void ServeMediaPlaylist(detail::RequestContext& ctx, const std::string& segmentPrefix,
+                          std::int64_t vodSeconds);
+  void ServeMediaSegment(detail::RequestContext& ctx, const std::string& name);
+  long long MediaRecordingSize(const Recording& r, std::int64_t now) const;
 
   // Recordings, user data, segments, recorded files (RecordingEndpoints.cpp).
   void WriteRecordingDto(detail::JsonWriter& w, const Recording& r, const std::string& userId,

@@ -120,6 +120,11 @@ void FakeJellyfin::Impl::HandleLiveStreamFile(RequestContext& ctx)
     SendProblem(ctx, 404);
     return;
   }
+  if (media)
+  {
+    ServeLiveMedia(ctx);
+    return;
+  }
   ctx.res.status = 200;
   ctx.res.set_content(TransportStreamBytes(), "video/mp2t");
 }
@@ -144,6 +149,11 @@ void FakeJellyfin::Impl::HandleVideoStream(RequestContext& ctx)
     SendException(ctx, 404);
     return;
   }
+  if (media)
+  {
+    ServeLiveMedia(ctx);
+    return;
+  }
   ctx.res.status = 200;
   ctx.res.set_content(TransportStreamBytes(), "video/mp2t");
 }
@@ -159,6 +169,19 @@ void FakeJellyfin::Impl::HandleHlsSegment(RequestContext& ctx)
   if (!known)
   {
     SendException(ctx, 404);
+    return;
+  }
+  if (media)
+  {
+    // "<playlist id><segment number>.ts", as the media playlist names them.
+    const std::string& name = ctx.segments[3];
+    const std::string& playlistId = ctx.segments[2];
+    if (name.size() < playlistId.size() + 4 || name.compare(0, playlistId.size(), playlistId) != 0)
+    {
+      SendException(ctx, 404);
+      return;
+    }
+    ServeMediaSegment(ctx, name.substr(playlistId.size(), name.size() - playlistId.size() - 3));
     return;
   }
   ctx.res.status = 200;
@@ -184,6 +207,11 @@ void FakeJellyfin::Impl::HandleLivePlaylist(RequestContext& ctx)
   }
   std::string session = ctx.Query("playsessionid");
   std::string playlistId = MakeId(id + (session.empty() ? ctx.deviceId : session));
+  if (media)
+  {
+    ServeMediaPlaylist(ctx, "hls/" + playlistId + "/" + playlistId, 0);
+    return;
+  }
   std::string text = "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:EVENT\n#EXT-X-VERSION:3\n"
                      "#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n";
   for (int i = 0; i < 3; ++i)

@@ -29,6 +29,9 @@ const char* kUsage =
     "  --server-name NAME    the server name (default \"Zelto Test Server\")\n"
     "  --no-quick-connect    turn Quick Connect off\n"
     "  --playlist FILE       serve FILE at /playlists/<its name> (repeatable)\n"
+    "  --media FILE          real media: streams, HLS and recordings cut from this transport\n"
+    "                        stream (H.264 video with key frames)\n"
+    "  --journal FILE        append one JSON line per request (method, path, user agent, body)\n"
     "The base URL is printed on standard output once the server listens.\n";
 
 int UsageError(const std::string& message)
@@ -107,6 +110,16 @@ int main(int argc, char** argv)
       if (!value(&v) || v.empty())
         return UsageError("--playlist needs a file");
       playlistFiles.push_back(v);
+    }
+    else if (arg == "--media")
+    {
+      if (!value(&options.mediaFile) || options.mediaFile.empty())
+        return UsageError("--media needs a file");
+    }
+    else if (arg == "--journal")
+    {
+      if (!value(&options.journalFile) || options.journalFile.empty())
+        return UsageError("--journal needs a file");
     }
     else if (arg == "--data")
     {
@@ -213,9 +226,8 @@ int main(int argc, char** argv)
     std::ostringstream content;
     content << in.rdbuf();
     const size_t slash = file.find_last_of('/');
-    playlistPaths.push_back(
-        server.ServePlaylist(slash == std::string::npos ? file : file.substr(slash + 1),
-                             content.str()));
+    playlistPaths.push_back(server.ServePlaylist(
+        slash == std::string::npos ? file : file.substr(slash + 1), content.str()));
   }
 
   if (!server.Start())
