@@ -3,8 +3,8 @@
 # builds one flavour of the tree.
 #   scripts/setup.sh [none|asan|tsan|kodi|packages]     build directory: build/<flavour>
 # "kodi" builds only the add-on, against Debian's installed Kodi development kit
-# (kodi-addons-dev), for running it in a real Kodi; Kodi itself and Xvfb come along for its
-# end-to-end test.
+# (kodi-addons-dev), for running it in a real Kodi; Kodi itself, Xvfb, ffmpeg and the
+# input-stream add-ons come along for its end-to-end test.
 set -euo pipefail
 
 flavour="${1:-none}"
@@ -14,7 +14,10 @@ packages=(build-essential cmake pkg-config libjsoncpp-dev libcurl4-openssl-dev l
           libtinyxml2-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev
           libbrotli-dev python3)
 if [ "$flavour" = kodi ]; then
-  packages+=(kodi kodi-addons-dev xvfb xauth libgl1-mesa-dri python3)
+  # The Kodi test plays real media: ffmpeg makes it, the two input-stream add-ons play it, and
+  # ALSA's null device takes the sound.
+  packages+=(kodi kodi-addons-dev xvfb xauth libgl1-mesa-dri python3 ffmpeg
+             kodi-inputstream-ffmpegdirect kodi-inputstream-adaptive libasound2)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -235,8 +235,8 @@ struct Options
   // time, a sliding HLS window for transcoded streams, recordings cut from it. Empty: the few
   // null packets that only show a stream beginning.
   std::string mediaFile;
-  // Appends one JSON line per request (method, path, user agent, body) for tests that drive the
-  // server from another process. Empty: no file.
+  // Appends one JSON line per request (method, path, query, user agent, body) for tests that drive
+  // the server from another process. Empty: no file.
   std::string journalFile;
 };
 

@@ -253,6 +253,15 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
       Json::Value line(Json::objectValue);
       line["method"] = entry.method;
       line["path"] = entry.path;
+      // The query without token values: the file is for replaying and comparing requests.
+      std::string query;
+      for (const auto& part : Split(entry.query, '&', true))
+      {
+        std::string name = ToLower(part.substr(0, part.find('=')));
+        query += (query.empty() ? "" : "&") +
+                 (name == "apikey" || name == "api_key" ? name + "=REDACTED" : part);
+      }
+      line["query"] = query;
       line["userAgent"] = entry.headers.count("user-agent") ? entry.headers["user-agent"] : "";
       line["body"] = entry.body;
       Json::StreamWriterBuilder writer;

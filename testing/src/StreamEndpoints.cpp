@@ -174,8 +174,8 @@ void FakeJellyfin::Impl::HandleHlsSegment(RequestContext& ctx)
   if (media)
   {
     // "<playlist id><segment number>.ts", as the media playlist names them.
-    const std::string& name = ctx.segments[3];
-    const std::string& playlistId = ctx.segments[2];
+    const std::string& name = ctx.segments[4];
+    const std::string& playlistId = ctx.segments[3];
     if (name.size() < playlistId.size() + 4 || name.compare(0, playlistId.size(), playlistId) != 0)
     {
       SendException(ctx, 404);

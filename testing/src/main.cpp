@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -28,10 +29,12 @@ const char* kUsage =
     "  --user NAME:PASSWORD[:admin]  add a user (repeatable)\n"
     "  --server-name NAME    the server name (default \"Zelto Test Server\")\n"
     "  --no-quick-connect    turn Quick Connect off\n"
-    "  --playlist FILE       serve FILE at /playlists/<its name> (repeatable)\n"
+    "  --playlist FILE       serve FILE at /playlists/<its name> (repeatable; \"{base}\" in it\n"
+    "                        is replaced by the server's base URL)\n"
     "  --media FILE          real media: streams, HLS and recordings cut from this transport\n"
     "                        stream (H.264 video with key frames)\n"
-    "  --journal FILE        append one JSON line per request (method, path, user agent, body)\n"
+    "  --journal FILE        append one JSON line per request (method, path, query without\n"
+    "                        token values, user agent, body)\n"
     "The base URL is printed on standard output once the server listens.\n";
 
 int UsageError(const std::string& message)
@@ -214,7 +217,7 @@ int main(int argc, char** argv)
   }
   for (const auto& user : users)
     server.AddUser(user.name, user.password, user.admin);
-  std::vector<std::string> playlistPaths;
+  std::vector<std::pair<std::string, std::string>> playlists; // name, content
   for (const auto& file : playlistFiles)
   {
     std::ifstream in(file, std::ios::binary);
@@ -226,8 +229,8 @@ int main(int argc, char** argv)
     std::ostringstream content;
     content << in.rdbuf();
     const size_t slash = file.find_last_of('/');
-    playlistPaths.push_back(server.ServePlaylist(
-        slash == std::string::npos ? file : file.substr(slash + 1), content.str()));
+    playlists.emplace_back(slash == std::string::npos ? file : file.substr(slash + 1),
+                           content.str());
   }
 
   if (!server.Start())
@@ -235,6 +238,18 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "fake-jellyfin: cannot listen on %s port %d\n", options.address.c_str(),
                  options.port);
     return 1;
+  }
+  // "{base}" in a playlist is the server's own base URL: its streams can then be served here.
+  std::vector<std::string> playlistPaths;
+  for (auto& playlist : playlists)
+  {
+    std::string& text = playlist.second;
+    for (size_t at = text.find("{base}"); at != std::string::npos; at = text.find("{base}", at))
+    {
+      text.replace(at, 6, server.BaseUrl());
+      at += server.BaseUrl().size();
+    }
+    playlistPaths.push_back(server.ServePlaylist(playlist.first, text));
   }
   std::printf("%s\n", server.BaseUrl().c_str());
   std::fflush(stdout);
