@@ -4,18 +4,19 @@ timerrule), compared by the request bodies the simulated server received."""
 
 import json
 import time
+import urllib.request
 
 from kodi_playback import channel_id, journal_lines
-from kodi_support import check, kodi_time, log, server_get, wait_for
+from kodi_support import Failure, check, kodi_time, log, server_get, wait_for
 
 TIMER_PROPERTIES = ["title", "starttime", "endtime", "istimerrule", "channelid", "startmargin",
                     "endmargin", "weekdays", "preventduplicateepisodes", "startanytime", "state"]
 
 
 def posted(journal, path, after):
-    bodies = [json.loads(line["body"]) for line in journal_lines(journal)[after:]
-              if line["method"] == "POST" and line["path"] == path]
-    return bodies
+    """The bodies POSTed to path since the journal's line `after`."""
+    return [json.loads(line["body"]) for line in journal_lines(journal)[after:]
+            if line["method"] == "POST" and line["path"] == path]
 
 
 def journal_length(journal):
@@ -28,17 +29,13 @@ def body_differences(kodi_body, host_body):
             if kodi_body.get(key) != host_body.get(key)]
 
 
-def delete_on_server(base_url, token, kind):
-    """Removes what the action made, so that the same action can be made again."""
-    import urllib.request
-    for item in server_get(base_url, token, f"/LiveTv/{kind}")["Items"]:
-        if kind == "Timers" and item.get("Status") == "Cancelled":
-            continue
-        yield item
+def listed_on_server(base_url, token, kind):
+    """What the server lists (cancelled timers left out)."""
+    return [item for item in server_get(base_url, token, f"/LiveTv/{kind}")["Items"]
+            if item.get("Status") != "Cancelled"]
 
 
 def delete_item(base_url, token, kind, item_id):
-    import urllib.request
     request = urllib.request.Request(
         f"{base_url}/LiveTv/{kind}/{item_id}", method="DELETE",
         headers={"Authorization": f'MediaBrowser Client="kodi-e2e", Device="test", '
@@ -49,11 +46,10 @@ def delete_item(base_url, token, kind, item_id):
 def host_broadcast_uid(pvrhost_json, channel_uid, start):
     guide = pvrhost_json("epg", str(channel_uid), "--start", str(start - 60), "--end",
                          str(start + 60))
-    entries = guide.get("epg") or guide.get("entries") or guide.get("tags") or []
-    for entry in entries:
-        if entry.get("startTime") == start:
-            return entry.get("uniqueBroadcastId") or entry.get("broadcastUid")
-    raise AssertionError(f"pvrhost shows no guide entry at {start} on {channel_uid}")
+    for entry in guide["entries"]:
+        if entry["startTime"] == start:
+            return entry["uniqueBroadcastId"]
+    raise Failure(f"pvrhost shows no guide entry at {start} on channel {channel_uid}")
 
 
 def compare_record_actions(kodi, channels, pvrhost_json, journal, base_url, token, figures,
@@ -75,9 +71,10 @@ def compare_record_actions(kodi, channels, pvrhost_json, journal, base_url, toke
 
     timer = wait_for("the instant recording in Kodi", lambda: kodi_timer(False), 30, interval=0.5)
     start = kodi_time(timer["starttime"])
-    for item in delete_on_server(base_url, token, "Timers"):
-        if item.get("Id") and item.get("Name") == kodi_body.get("Name") and \
-                item.get("ChannelId") == kodi_body.get("ChannelId"):
+    # Kodi's timer goes, so that pvrhost can make the same one.
+    for item in listed_on_server(base_url, token, "Timers"):
+        if (item.get("Name"), item.get("ChannelId")) == (kodi_body.get("Name"),
+                                                         kodi_body.get("ChannelId")):
             delete_item(base_url, token, "Timers", item["Id"])
     broadcast = host_broadcast_uid(pvrhost_json, uids[chid], start)
     mark = journal_length(journal)
@@ -111,13 +108,13 @@ def compare_record_actions(kodi, channels, pvrhost_json, journal, base_url, toke
                     None)
 
     rule = wait_for("the series rule in Kodi", kodi_rule, 30, interval=0.5)
-    for item in delete_on_server(base_url, token, "SeriesTimers"):
+    for item in listed_on_server(base_url, token, "SeriesTimers"):
         if item.get("Name") == kodi_body.get("Name"):
             delete_item(base_url, token, "SeriesTimers", item["Id"])
     start = kodi_time(broadcast["starttime"])
     uid = host_broadcast_uid(pvrhost_json, uids[rule_chid], start)
-    arguments = ["add-timer", "--type", "3", "--channel", str(uids[rule_chid]), "--epg", str(uid),
-                 "--before", str(rule["startmargin"]), "--after", str(rule["endmargin"])]
+    # The series-rule type has no margins: the server's defaults apply.
+    arguments = ["add-timer", "--type", "3", "--channel", str(uids[rule_chid]), "--epg", str(uid)]
     weekdays = rule.get("weekdays") or []
     if weekdays:
         arguments += ["--weekdays", ",".join(day[:3].capitalize() for day in weekdays)]
