@@ -131,6 +131,8 @@ def one_run(args, procs, work, run, base_url, token, user_id, settings_file, dis
 
     with open(journal) as source:
         lines = [json.loads(line) for line in list(source)[journal_start:]]
+    # The add-on's requests only: this script's own questions go by urllib.
+    lines = [line for line in lines if not line["userAgent"].startswith("Python-urllib")]
     programme_requests = [line for line in lines if line["path"].lower() == "/livetv/programs"]
     channel_requests = [line for line in lines if line["path"].lower() == "/livetv/channels"]
     check(programme_requests, "the add-on made no programme request")
