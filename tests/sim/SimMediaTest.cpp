@@ -177,6 +177,30 @@ TEST_F(SimMediaTest, RecordingsAreTheEndlessStreamCutToTheirLength)
   EXPECT_EQ(part->body, whole->body.substr(5 * passBytes, passBytes));
 }
 
+TEST_F(SimMediaTest, LiveStreamsStartTheEndlessStreamAtOnce)
+{
+  jellyfin_sim::Recording recording;
+  recording.name = "Film";
+  recording.end = server->Now() - 60;
+  recording.start = recording.end - 2;
+  auto reference = Get("/Videos/" + server->AddRecording(recording) + "/stream?static=true");
+  ASSERT_TRUE(reference);
+
+  // Three passes are 0.96 s of media: within what a live stream sends before pacing.
+  const size_t want = 3 * (2 + kFrames) * 188;
+  std::string received;
+  httplib::Client client(server->BaseUrl());
+  client.set_read_timeout(30);
+  client.Get("/live/channel.ts",
+             [&](const char* data, size_t length)
+             {
+               received.append(data, length);
+               return received.size() < want;
+             });
+  ASSERT_GE(received.size(), want);
+  EXPECT_EQ(received.substr(0, want), reference->body.substr(0, want));
+}
+
 TEST(SimMediaLoad, RefusesWhatIsNotAPlayableTransportStream)
 {
   const auto file = std::filesystem::temp_directory_path() /
