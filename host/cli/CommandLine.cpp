@@ -284,8 +284,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
   }
   if (IsRecordingCommand(line.command))
   {
+    // The command's own usage (a few lines) follows any of its usage errors.
     if (!CheckRecordingArguments(line, error))
+    {
+      showUsage = true;
       return false;
+    }
     if (line.profileDir.empty())
       line.profileDir = DefaultProfileDir();
     return true;
