@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only the missing ones), then configures and
 # builds one flavour of the tree.
-#   scripts/setup.sh [none|asan|tsan|kodi|packages]     build directory: build/<flavour>
+#   scripts/setup.sh [none|asan|tsan|kodi|packages] [TARGET...]
+# builds into build/<flavour>; with TARGETs only those (and what they need), in the same build
+# folder and with the same configuration, so a later full build reuses them.
 # "kodi" builds only the add-on, against Debian's installed Kodi development kit
 # (kodi-addons-dev), for running it in a real Kodi; Kodi itself, Xvfb, ffmpeg and the
 # input-stream add-ons come along for its end-to-end test.
 set -euo pipefail
 
 flavour="${1:-none}"
+shift || true
+targets=("$@")
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(build-essential cmake pkg-config libjsoncpp-dev libcurl4-openssl-dev libcpp-httplib-dev
@@ -43,7 +47,7 @@ case "$flavour" in
   packages) exit 0 ;;  # only the packages, for scripts that build on their own
   none) bench=ON ;;
   asan|tsan|kodi) bench=OFF ;;
-  *) echo "usage: scripts/setup.sh [none|asan|tsan|kodi]" >&2; exit 2 ;;
+  *) echo "usage: scripts/setup.sh [none|asan|tsan|kodi] [TARGET...]" >&2; exit 2 ;;
 esac
 
 build="$root/build/$flavour"
@@ -55,4 +59,8 @@ else
   cmake -S "$root" -B "$build" -DZELTO_SANITIZER="$flavour" -DZELTO_BUILD_BENCH="$bench" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$jobs"
+if ((${#targets[@]})); then
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+else
+  cmake --build "$build" -j "$jobs"
+fi

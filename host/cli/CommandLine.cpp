@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <set>
 
 namespace zelto::pvrhost
 {
@@ -16,10 +15,12 @@ namespace zelto::pvrhost
 namespace
 {
 
-const std::set<std::string> kCommands = {
-    "info",   "settings",    "set",      "login",  "logout",  "test-connection",
-    "status", "drive-space", "channels", "groups", "members", "epg",
-    "stream", "demo",        "playlist"};
+// "-5": a value where a number is expected, never an option.
+bool IsNegativeNumber(const std::string& text)
+{
+  return text.size() > 1 && text[0] == '-' &&
+         std::all_of(text.begin() + 1, text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
 
 bool IsNumber(const std::string& text)
 {
@@ -52,35 +53,6 @@ bool ReadAnswers(const std::string& source, std::vector<std::string>& answers, s
 }
 
 } // namespace
-
-std::string UsageText()
-{
-  return "usage: pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...\n"
-         "               [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]\n"
-         "               [--reveal-secrets] COMMAND [ARGS]\n"
-         "  --reveal-secrets  print tokens and passwords as they are (your own terminal only;\n"
-         "                    kodi.log stays redacted)\n"
-         "  --count           print only the number of records the command found\n"
-         "commands:\n"
-         "  info                     add-on, backend identity, capabilities, interface versions\n"
-         "  settings                 every setting with its value and default\n"
-         "  set KEY VALUE            change a setting as Kodi's settings dialog does\n"
-         "  login | logout | test-connection   press the add-on's button\n"
-         "  status                   connection state, server and user\n"
-         "  drive-space              the backend's recording space\n"
-         "  channels | groups        the channel line-up / channel groups\n"
-         "  members GROUP            the channels of a group\n"
-         "  epg CHANNEL [--start T] [--end T]   guide of a channel (T: ISO 8601 UTC or Unix "
-         "seconds;\n"
-         "                           default from 6 hours ago to 24 hours ahead)\n"
-         "  stream CHANNEL [--after-epg BROADCAST_UID]\n"
-         "                           stream properties of a channel (after preparing a guide\n"
-         "                           entry of it for catchup, as Kodi does when it plays as live)\n"
-         "  (CHANNEL: its unique id, its number as shown (4.1) or its name)\n"
-         "  playlist FILE|URL        what the add-on reads in a reference playlist (no server)\n"
-         "  demo                     run the add-on against a simulated Jellyfin server\n" +
-         RecordingUsageText();
-}
 
 bool ParseTime(const std::string& text, std::time_t& value)
 {
@@ -160,11 +132,32 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     return true;
   };
 
+  bool optionsEnded = false;
+  bool helpAsked = false;
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
     std::string value;
-    if (arg == "--profile")
+    const bool optionLike =
+        !optionsEnded && arg.size() > 1 && arg[0] == '-' && !IsNegativeNumber(arg);
+    if (!optionLike)
+    {
+      if (line.command.empty())
+      {
+        if (!IsCommand(arg))
+        {
+          error = "unknown command '" + arg + "'";
+          showUsage = true;
+          return false;
+        }
+        line.command = arg;
+      }
+      else
+        line.arguments.push_back(arg);
+    }
+    else if (arg == "--")
+      optionsEnded = true;
+    else if (arg == "--profile")
     {
       if (!needValue(i, arg, line.profileDir))
         return false;
@@ -234,11 +227,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     else if (arg == "--reveal-secrets")
       line.revealSecrets = true;
     else if (arg == "--help" || arg == "-h")
-    {
-      showUsage = true;
-      error = "";
-      return false;
-    }
+      helpAsked = true;
     else if ((arg == "--start" || arg == "--end") && line.command == "epg")
     {
       if (!needValue(i, arg, value))
@@ -257,27 +246,36 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         return false;
       line.options[arg] = value;
     }
-    else if (arg.size() > 1 && arg[0] == '-' &&
-             !(line.command == "set" && line.arguments.size() == 1))
+    else if (line.command == "set" && line.arguments.size() == 1)
+      line.arguments.push_back(arg); // a setting's value may begin with '-'
+    else
     {
       error = "unknown option '" + arg + "'";
       showUsage = true;
       return false;
     }
-    else if (line.command.empty())
-    {
-      if (!kCommands.count(arg) && !IsRecordingCommand(arg))
-      {
-        error = "unknown command '" + arg + "'";
-        showUsage = true;
-        return false;
-      }
-      line.command = arg;
-    }
-    else
-      line.arguments.push_back(arg);
   }
 
+  if (helpAsked || line.command == "help")
+  {
+    if (line.command == "help" && line.arguments.size() > 1)
+    {
+      error = "help takes at most one COMMAND";
+      return false;
+    }
+    line.helpTopic = line.command != "help"   ? line.command
+                     : line.arguments.empty() ? std::string()
+                                              : line.arguments[0];
+    if (!line.helpTopic.empty() && !IsCommand(line.helpTopic))
+    {
+      error = "unknown command '" + line.helpTopic + "'";
+      showUsage = true;
+      return false;
+    }
+    showUsage = true;
+    error.clear();
+    return false;
+  }
   if (line.command.empty())
   {
     error = "no command given";
@@ -286,8 +284,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
   }
   if (IsRecordingCommand(line.command))
   {
+    // The command's own usage (a few lines) follows any of its usage errors.
     if (!CheckRecordingArguments(line, error))
+    {
+      showUsage = true;
       return false;
+    }
     if (line.profileDir.empty())
       line.profileDir = DefaultProfileDir();
     return true;

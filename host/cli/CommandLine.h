@@ -1,7 +1,8 @@
 // pvrhost's command line:
 //   pvrhost [--profile DIR] [--addon DIR] [--set KEY=VALUE]... [--answer TEXT]...
 //           [--answers-from FILE|-] [--addon-state ID=STATE]... [--json] [--verbose]
-//           [--reveal-secrets] COMMAND [ARGS]
+//           [--reveal-secrets] [--count] [--] COMMAND [ARGS]
+// `--` ends the options; a negative number ("-5") is a value, not an option.
 #pragma once
 
 #include <ctime>
@@ -37,13 +38,18 @@ struct CommandLine
   // --addon-state ID=enabled|disabled|missing: other add-ons as Kodi would report them.
   std::vector<std::pair<std::string, std::string>> addonStates;
   std::optional<unsigned int> afterEpg; // stream --after-epg BROADCAST_UID
+  // --help, `help [COMMAND]` or `COMMAND --help`: the command whose usage is asked for ("" all).
+  std::string helpTopic;
 };
 
-// False with a one-line reason; `showUsage` tells whether the usage text should follow.
+// False with a one-line reason; `showUsage` tells whether the usage text should follow. Help
+// asked for is false with `showUsage` and no reason (`line.helpTopic` names the command).
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error,
                       bool& showUsage);
 
-std::string UsageText();
+// The whole usage, or that of one command.
+std::string UsageText(const std::string& command = "");
+bool IsCommand(const std::string& command);
 
 // "2025-03-01T20:00:00Z", "2025-03-01T20:00Z", "2025-03-01 20:00:00", "2025-03-01" (UTC)
 // or Unix seconds.

@@ -376,20 +376,49 @@ Json::Value Session::DemoRecordingsAndTimers(int& result, bool json)
   }
   if (!created)
     return section;
+  section["deleted"] = DemoDeleteTimer(*created, json);
 
-  before = pvr.UpdatesDone(host::UpdateKind::Timers);
-  const int deleted = pvr.DeleteTimer(*created, false);
+  // Kodi's record button on the first channel: a minute from now.
+  if (!json)
+    Out("\nRecording a minute of " + channels.front().channelName +
+        ", as Kodi's record button does\n");
+  int recordResult = PVR_ERROR_NO_ERROR;
+  Json::Value instant = InstantRecordingSection(channels.front(), 1, recordResult);
+  if (!json)
+    PrintInstantRecording(instant);
+  if (instant.isMember("listed"))
+  {
+    const host::Timer listed = [&]
+    {
+      for (const auto& t : pvr.Timers())
+        if (t.clientIndex == instant["listed"]["clientIndex"].asUInt())
+          return t;
+      return host::Timer();
+    }();
+    instant["deleted"] = DemoDeleteTimer(listed, json);
+  }
+  section["recorded"] = instant;
+  return section;
+}
+
+Json::Value Session::DemoDeleteTimer(const host::Timer& timer, bool json)
+{
+  auto& pvr = m_host->Pvr();
+  const size_t before = pvr.UpdatesDone(host::UpdateKind::Timers);
+  const int deleted = pvr.DeleteTimer(timer, false);
   if (deleted == PVR_ERROR_NO_ERROR)
-    waitForTimers(before);
+    pvr.WaitForUpdates(host::UpdateKind::Timers, before + 1, std::chrono::seconds(15));
+  const auto timers = pvr.Timers();
+  const bool gone =
+      std::none_of(timers.begin(), timers.end(),
+                   [&](const host::Timer& t) { return t.clientIndex == timer.clientIndex; });
   Json::Value removal(Json::objectValue);
   removal["result"] = ResultName(deleted);
-  removal["gone"] = !findTimer().has_value();
-  section["deleted"] = removal;
+  removal["gone"] = gone;
   if (!json)
-    Out(deleted == PVR_ERROR_NO_ERROR && removal["gone"].asBool()
-            ? "Deleted it again.\n"
-            : "DeleteTimer: " + ResultName(deleted) + "\n");
-  return section;
+    Out(deleted == PVR_ERROR_NO_ERROR && gone ? "Deleted it again.\n"
+                                              : "DeleteTimer: " + ResultName(deleted) + "\n");
+  return removal;
 }
 
 } // namespace zelto::pvrhost

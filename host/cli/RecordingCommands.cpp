@@ -14,201 +14,6 @@
 
 namespace zelto::pvrhost
 {
-
-namespace
-{
-
-struct CommandShape
-{
-  const char* name;
-  size_t minArguments;
-  size_t maxArguments;
-  const char* arguments; // for messages
-};
-
-constexpr CommandShape kShapes[] = {
-    {"recordings", 0, 0, ""},
-    {"timers", 0, 0, ""},
-    {"timer-types", 0, 0, ""},
-    {"add-timer", 0, 0, ""},
-    {"delete-timer", 1, 1, "CLIENT_INDEX"},
-    {"delete-recording", 1, 1, "ID"},
-    {"play-count", 2, 2, "ID N"},
-    {"position", 1, 2, "ID [SECONDS]"},
-    {"recording-stream", 1, 1, "ID"},
-    {"read-recording", 1, 1, "ID"},
-    {"edl", 1, 1, "ID"},
-    {"epg-stream", 2, 2, "CHANNEL_UID BROADCAST_UID"},
-};
-
-const CommandShape* Shape(const std::string& command)
-{
-  for (const auto& shape : kShapes)
-    if (command == shape.name)
-      return &shape;
-  return nullptr;
-}
-
-// Digits only, at most `max`.
-bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& value)
-{
-  if (text.empty() || text.size() > 19 ||
-      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return false;
-  value = std::strtoull(text.c_str(), nullptr, 10);
-  return value <= max;
-}
-
-const std::string* Option(const CommandLine& line, const std::string& name)
-{
-  const auto found = line.options.find(name);
-  return found == line.options.end() ? nullptr : &found->second;
-}
-
-} // namespace
-
-bool IsRecordingCommand(const std::string& command)
-{
-  return Shape(command) != nullptr;
-}
-
-bool IsRecordingCommandOption(const std::string& command, const std::string& option,
-                              bool& takesValue)
-{
-  takesValue = true;
-  if (command == "add-timer")
-  {
-    if (option == "--new-only")
-    {
-      takesValue = false;
-      return true;
-    }
-    return option == "--type" || option == "--channel" || option == "--epg" ||
-           option == "--start" || option == "--end" || option == "--title" ||
-           option == "--before" || option == "--after" || option == "--weekdays";
-  }
-  if (command == "read-recording")
-    return option == "--seek" || option == "--bytes";
-  return false;
-}
-
-bool CheckRecordingArguments(const CommandLine& line, std::string& error)
-{
-  const CommandShape* shape = Shape(line.command);
-  if (!shape)
-    return false;
-  const size_t count = line.arguments.size();
-  if (count < shape->minArguments || count > shape->maxArguments)
-  {
-    error = line.command + (shape->maxArguments == 0 ? " takes no arguments"
-                                                     : std::string(" takes ") + shape->arguments);
-    return false;
-  }
-  unsigned long long number = 0;
-  auto needNumber = [&](const std::string& text, unsigned long long max, const std::string& what)
-  {
-    if (ParseNumber(text, max, number))
-      return true;
-    error = line.command + " needs " + what + ", not '" + text + "'";
-    return false;
-  };
-  for (size_t i = 0; i < count; ++i)
-    if (line.arguments[i].empty())
-    {
-      error = line.command + " needs non-empty arguments";
-      return false;
-    }
-
-  const std::string& command = line.command;
-  if (command == "delete-timer")
-    return needNumber(line.arguments[0], UINT_MAX, "a timer's client index (a number)");
-  if (command == "play-count")
-    return needNumber(line.arguments[1], INT_MAX, "a play count (a number)");
-  if (command == "position" && count == 2)
-    return needNumber(line.arguments[1], INT_MAX, "a position in seconds (a number)");
-  // A channel may be named by unique id, number or name; it is resolved against the line-up.
-  if (command == "epg-stream")
-    return needNumber(line.arguments[1], UINT_MAX, "a broadcast UID (a number)");
-  if (command == "read-recording")
-  {
-    if (const std::string* seek = Option(line, "--seek"))
-      if (!needNumber(*seek, LLONG_MAX, "a byte position after --seek"))
-        return false;
-    if (const std::string* bytes = Option(line, "--bytes"))
-      if (!needNumber(*bytes, LLONG_MAX, "a byte count after --bytes"))
-        return false;
-    return true;
-  }
-  if (command == "add-timer")
-  {
-    const std::string* type = Option(line, "--type");
-    if (!type)
-    {
-      error = "add-timer needs --type ID (see timer-types)";
-      return false;
-    }
-    if (!needNumber(*type, UINT_MAX, "a timer type id after --type"))
-      return false;
-    if (const std::string* epg = Option(line, "--epg"))
-      if (!needNumber(*epg, UINT_MAX, "a broadcast UID after --epg"))
-        return false;
-    for (const char* name : {"--before", "--after"})
-      if (const std::string* minutes = Option(line, name))
-        if (!needNumber(*minutes, 24 * 60, std::string("minutes (0-1440) after ") + name))
-          return false;
-    std::time_t start = 0;
-    std::time_t end = 0;
-    const std::string* startText = Option(line, "--start");
-    const std::string* endText = Option(line, "--end");
-    if (startText && !ParseTime(*startText, start))
-    {
-      error = "--start needs an ISO 8601 UTC time or Unix seconds, not '" + *startText + "'";
-      return false;
-    }
-    if (endText && !ParseTime(*endText, end))
-    {
-      error = "--end needs an ISO 8601 UTC time or Unix seconds, not '" + *endText + "'";
-      return false;
-    }
-    if (startText && endText && end <= start)
-    {
-      error = "add-timer: --end must be after --start";
-      return false;
-    }
-    unsigned int weekdays = 0;
-    if (const std::string* days = Option(line, "--weekdays"))
-      if (!host::ParseWeekdays(*days, weekdays))
-      {
-        error = "--weekdays needs day names such as Mon,Tue,Sun, not '" + *days + "'";
-        return false;
-      }
-    if (const std::string* title = Option(line, "--title"))
-      if (title->empty())
-      {
-        error = "--title needs a text";
-        return false;
-      }
-  }
-  return true;
-}
-
-std::string RecordingUsageText()
-{
-  return "  recordings | timers | timer-types   recordings, timers (series rules included), "
-         "timer types\n"
-         "  add-timer --type ID [--channel UID] [--epg BROADCAST_UID] [--start T --end T]\n"
-         "            [--title TEXT] [--before MIN] [--after MIN] [--weekdays Mon,Tue,...]\n"
-         "            [--new-only]   a timer built as Kodi's timer dialog builds it\n"
-         "  delete-timer CLIENT_INDEX | delete-recording ID\n"
-         "  play-count ID N          mark a recording watched (N > 0) or unwatched (0)\n"
-         "  position ID [SECONDS]    read, or set and read, a recording's resume point\n"
-         "  recording-stream ID      stream properties of a recording\n"
-         "  read-recording ID [--seek POS] [--bytes N]   read a recorded stream, with SHA-256\n"
-         "  edl ID                   commercial breaks of a recording\n"
-         "  epg-stream CHANNEL_UID BROADCAST_UID   playable, recordable and stream of a guide "
-         "entry\n";
-}
-
 // --- the commands ------------------------------------------------------------------------------
 
 class RecordingCommands
@@ -235,6 +40,8 @@ public:
       return DeleteTimer();
     if (c == "epg-stream")
       return EpgStream();
+    if (c == "record")
+      return Record();
 
     // The rest work on one recording, looked up as Kodi holds it.
     host::Recording recording;
@@ -383,7 +190,13 @@ private:
 
     host::TimerRequest request;
     std::optional<int> channelUid;
-    if (const std::string* reference = Option(line, "--channel"))
+    const std::string* reference = CommandOption(line, "--channel");
+    // "any" is Kodi's any channel; a channel named so is reached by its number or unique id.
+    request.anyChannel = reference && IsAnyChannel(*reference);
+    if (request.anyChannel && !(type->attributes & PVR_TIMER_TYPE_SUPPORTS_ANY_CHANNEL))
+      return s.UsageError("add-timer: timer type " + std::to_string(typeId) +
+                          " does not support any channel");
+    if (reference && !request.anyChannel)
     {
       host::Channel channel;
       if (!s.FindChannel(*reference, channel))
@@ -393,7 +206,7 @@ private:
       }
       channelUid = static_cast<int>(channel.uniqueId);
     }
-    if (const std::string* epg = Option(line, "--epg"))
+    if (const std::string* epg = CommandOption(line, "--epg"))
     {
       const auto broadcastUid = static_cast<unsigned int>(std::stoul(*epg));
       host::EpgTag tag;
@@ -407,21 +220,21 @@ private:
     else if (channelUid)
       request.channelUid = channelUid;
     std::time_t time = 0;
-    if (const std::string* start = Option(line, "--start"); start && ParseTime(*start, time))
+    if (const std::string* start = CommandOption(line, "--start"); start && ParseTime(*start, time))
       request.start = time;
-    if (const std::string* end = Option(line, "--end"); end && ParseTime(*end, time))
+    if (const std::string* end = CommandOption(line, "--end"); end && ParseTime(*end, time))
       request.end = time;
-    if (const std::string* title = Option(line, "--title"))
+    if (const std::string* title = CommandOption(line, "--title"))
       request.title = *title;
-    if (const std::string* before = Option(line, "--before"))
+    if (const std::string* before = CommandOption(line, "--before"))
       request.marginStart = static_cast<unsigned int>(std::stoul(*before));
-    if (const std::string* after = Option(line, "--after"))
+    if (const std::string* after = CommandOption(line, "--after"))
       request.marginEnd = static_cast<unsigned int>(std::stoul(*after));
     unsigned int weekdays = 0;
-    if (const std::string* days = Option(line, "--weekdays");
+    if (const std::string* days = CommandOption(line, "--weekdays");
         days && host::ParseWeekdays(*days, weekdays))
       request.weekdays = weekdays;
-    request.newEpisodesOnly = Option(line, "--new-only") != nullptr;
+    request.newEpisodesOnly = CommandOption(line, "--new-only") != nullptr;
 
     host::TimerDefaults defaults;
     const std::string newTimer = s.m_host->Strings().Get(19056);
@@ -444,6 +257,21 @@ private:
                             std::to_string(timer.timerType) + ", " + LocalTime(timer.startTime) +
                             " - " + LocalTime(timer.endTime, "%H:%M") + ")\n");
                   });
+  }
+
+  int Record()
+  {
+    Json::Value document(Json::objectValue);
+    host::Channel channel;
+    if (!s.FindChannel(line.arguments[0], channel))
+    {
+      document["channel"] = line.arguments[0];
+      return s.Emit(document, PVR_ERROR_INVALID_PARAMETERS, [] {});
+    }
+    const std::string* minutes = CommandOption(line, "--minutes");
+    int result = PVR_ERROR_NO_ERROR;
+    document = s.InstantRecordingSection(channel, minutes ? std::stoi(*minutes) : 0, result);
+    return s.Emit(document, result, [&] { s.PrintInstantRecording(document); });
   }
 
   int DeleteTimer()
@@ -505,10 +333,10 @@ private:
                   });
   }
 
-  // The add-on's view of the recording after its next poll has reported a change.
-  bool WaitForRecording(const std::string& id,
-                        const std::function<bool(const host::Recording&)>& ok,
-                        host::Recording& latest)
+  // The add-on's view of the recording once its poll has reported a resume point other than
+  // `before`, or `wanted`: at most the poll interval plus a margin.
+  bool WaitForPosition(const std::string& id, int before, int wanted, host::Recording& latest,
+                       int& boundSeconds)
   {
     int interval = 60;
     std::string ignored;
@@ -516,10 +344,8 @@ private:
     double scale = 1.0;
     if (const char* text = std::getenv("ZELTO_TIME_SCALE"); text && std::atof(text) > 0)
       scale = std::atof(text);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(
-                              static_cast<long long>((std::max(interval, 1) + 5) * 1000 / scale)) +
-                          std::chrono::seconds(5);
+    boundSeconds = static_cast<int>(std::max(interval, 1) / scale) + kPollMarginSecs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
     ProgressLine progress(s.m_stderrIsTerminal && !line.json, "Waiting for the add-on's poll");
     for (;;)
     {
@@ -528,7 +354,7 @@ private:
         if (recording.recordingId == id)
         {
           latest = recording;
-          if (ok(recording))
+          if (recording.lastPlayedPosition == wanted || recording.lastPlayedPosition != before)
             return true;
         }
       const auto now = std::chrono::steady_clock::now();
@@ -539,30 +365,48 @@ private:
     }
   }
 
+  // Kodi stores a resume point and keeps its own copy at once; it never waits for the add-on's
+  // poll. --wait reads the add-on's value back after that poll.
   int Position(const host::Recording& recording)
   {
     Json::Value document(Json::objectValue);
     document["recordingId"] = recording.recordingId;
-    host::Recording latest = recording;
     if (line.arguments.size() == 2)
     {
       const int seconds = std::stoi(line.arguments[1]);
       const int stored = pvr.SetRecordingLastPlayedPosition(recording, seconds);
-      if (stored != PVR_ERROR_NO_ERROR)
-      {
-        document["position"] = recording.lastPlayedPosition;
-        return s.Emit(document, stored, [&] { Failed("position", stored); });
-      }
-      if (!WaitForRecording(
-              recording.recordingId,
-              [&](const host::Recording& r) { return r.lastPlayedPosition == seconds; }, latest))
-        s.Err("pvrhost: the add-on has not reported the new resume point yet");
+      document["position"] = seconds;
+      if (stored != PVR_ERROR_NO_ERROR || !CommandOption(line, "--wait"))
+        return s.Emit(document, stored,
+                      [&]
+                      {
+                        if (stored != PVR_ERROR_NO_ERROR)
+                          Failed("position", stored);
+                        else
+                          s.Out(recording.title + ": resume point " + std::to_string(seconds) +
+                                " s stored\n");
+                      });
+      host::Recording latest = recording;
+      int bound = 0;
+      const bool reported = WaitForPosition(recording.recordingId, recording.lastPlayedPosition,
+                                            seconds, latest, bound);
+      if (!reported)
+        s.Err("pvrhost: the add-on reported no new resume point within " + std::to_string(bound) +
+              " s (its poll interval plus " + std::to_string(kPollMarginSecs) + " s)");
+      document["reportedPosition"] = latest.lastPlayedPosition;
+      return s.Emit(document, stored,
+                    [&]
+                    {
+                      s.Out(recording.title + ": resume point " + std::to_string(seconds) +
+                            " s stored; the add-on reports " +
+                            std::to_string(latest.lastPlayedPosition) + " s\n");
+                    });
     }
     // Kodi asks the add-on first and falls back to the position on the recording record.
     int position = -1;
-    const int asked = pvr.GetRecordingLastPlayedPosition(latest, position);
+    const int asked = pvr.GetRecordingLastPlayedPosition(recording, position);
     if (asked != PVR_ERROR_NO_ERROR || position < 0)
-      position = latest.lastPlayedPosition;
+      position = recording.lastPlayedPosition;
     document["position"] = position;
     return s.Emit(document, PVR_ERROR_NO_ERROR,
                   [&]
@@ -599,9 +443,9 @@ private:
   int ReadRecording(const host::Recording& recording)
   {
     host::RecordedStreamOptions options;
-    if (const std::string* seek = Option(line, "--seek"))
+    if (const std::string* seek = CommandOption(line, "--seek"))
       options.seek = static_cast<int64_t>(std::stoll(*seek));
-    if (const std::string* bytes = Option(line, "--bytes"))
+    if (const std::string* bytes = CommandOption(line, "--bytes"))
       options.bytes = static_cast<uint64_t>(std::stoull(*bytes));
     host::RecordedStreamResult read;
     host::ReadRecordedStream(pvr, recording, options, read);
@@ -719,6 +563,8 @@ private:
   }
 
   static constexpr std::time_t kGuideDays = 7;
+  // What `position --wait` allows beyond the add-on's poll interval.
+  static constexpr int kPollMarginSecs = 10;
 
   Session& s;
   const CommandLine& line;

@@ -17,8 +17,10 @@ bool IsRecordingCommandOption(const std::string& command, const std::string& opt
                               bool& takesValue);
 // Checks the positional arguments and option values of a recording or timer command.
 bool CheckRecordingArguments(const CommandLine& line, std::string& error);
-// The usage lines of these commands.
-std::string RecordingUsageText();
+// The value of a command's option ("--type"), null when it was not given.
+const std::string* CommandOption(const CommandLine& line, const std::string& name);
+// `add-timer --channel any`: Kodi's "any channel" of a series rule (any case).
+bool IsAnyChannel(const std::string& reference);
 
 Json::Value ToJson(const host::Recording& recording);
 Json::Value ToJson(const host::Timer& timer);

@@ -126,6 +126,12 @@ private:
   void PrintTimers(const Json::Value& timers);
   // The demo's part: recordings, timers, one timer scheduled, shown and deleted again.
   Json::Value DemoRecordingsAndTimers(int& result, bool json);
+  // Deletes a listed timer and waits for the add-on to list the timers again.
+  Json::Value DemoDeleteTimer(const host::Timer& timer, bool json);
+  // Kodi's record button on `channel` for `minutes` (0: Kodi's default): the timer sent
+  // (`timer`), the add-on's answer (`result`) and the timer as the add-on lists it (`listed`).
+  Json::Value InstantRecordingSection(const host::Channel& channel, int minutes, int& result);
+  void PrintInstantRecording(const Json::Value& section);
   // The demo's sample playlist merged into the line-up, and a catchup URL of a past programme.
   Json::Value DemoCatchupSection(const std::vector<host::Channel>& channels, int& result);
   void PrintDemoCatchup(const Json::Value& section);

@@ -14,12 +14,13 @@ int main(int argc, char** argv)
   {
     if (error.empty() && showUsage)
     {
-      std::fputs(zelto::pvrhost::UsageText().c_str(), stdout);
+      std::fputs(zelto::pvrhost::UsageText(line.helpTopic).c_str(), stdout);
       return zelto::pvrhost::kExitOk;
     }
     std::fprintf(stderr, "pvrhost: %s\n", error.c_str());
     if (showUsage)
-      std::fputs(zelto::pvrhost::UsageText().c_str(), stderr);
+      std::fputs(zelto::pvrhost::UsageText(line.helpTopic.empty() ? line.command : "").c_str(),
+                 stderr);
     return zelto::pvrhost::kExitUsage;
   }
   zelto::pvrhost::Session session(std::move(line));

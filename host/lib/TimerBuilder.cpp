@@ -210,6 +210,11 @@ bool BuildTimer(const TimerType& type, const TimerRequest& request, time_t now,
     error = name + " does not support channels";
     return false;
   }
+  if (request.anyChannel && !has(PVR_TIMER_TYPE_SUPPORTS_ANY_CHANNEL))
+  {
+    error = name + " does not support any channel";
+    return false;
+  }
 
   Timer t;
   t.clientIndex = PVR_TIMER_NO_CLIENT_INDEX;
@@ -257,6 +262,9 @@ bool BuildTimer(const TimerType& type, const TimerRequest& request, time_t now,
     t.endTime = now + static_cast<time_t>(defaults.manualDurationMinutes) * 60;
     t.title = defaults.newTimerTitle;
   }
+  // Any channel: a guide entry still gives the times and the title.
+  if (request.anyChannel)
+    t.clientChannelUid = PVR_TIMER_ANY_CHANNEL;
   if (request.title)
     t.title = *request.title;
   if (request.start)
@@ -291,6 +299,48 @@ bool BuildTimer(const TimerType& type, const TimerRequest& request, time_t now,
   if (marginEndSupported)
     t.marginEnd = request.marginEnd.value_or(defaults.marginEndMinutes);
 
+  timer = t;
+  return true;
+}
+
+bool BuildInstantTimer(const std::vector<TimerType>& types, const Channel& channel, int minutes,
+                       time_t now, const TimerDefaults& defaults, Timer& timer, std::string& error)
+{
+  const auto type =
+      std::find_if(types.begin(), types.end(),
+                   [](const TimerType& candidate)
+                   {
+                     return (candidate.attributes & PVR_TIMER_TYPE_IS_MANUAL) &&
+                            !(candidate.attributes &
+                              (PVR_TIMER_TYPE_IS_REPEATING | PVR_TIMER_TYPE_FORBIDS_NEW_INSTANCES));
+                   });
+  if (type == types.end())
+  {
+    error = "the add-on offers no manual one-shot timer type";
+    return false;
+  }
+  const uint64_t a = type->attributes;
+  Timer t;
+  t.clientIndex = PVR_TIMER_NO_CLIENT_INDEX;
+  t.parentClientIndex = PVR_TIMER_NO_PARENT;
+  t.timerType = type->id;
+  t.state = PVR_TIMER_STATE_SCHEDULED;
+  t.clientChannelUid = static_cast<int>(channel.uniqueId);
+  t.title = channel.channelName;
+  t.priority = (a & PVR_TIMER_TYPE_SUPPORTS_PRIORITY) && !type->priorities.empty()
+                   ? type->prioritiesDefault
+                   : defaults.priority;
+  t.lifetime = (a & PVR_TIMER_TYPE_SUPPORTS_LIFETIME) && !type->lifetimes.empty()
+                   ? type->lifetimesDefault
+                   : defaults.lifetime;
+  // Start 0 is "now" to the add-on; the end is fixed here, from the host's clock.
+  t.startTime = 0;
+  t.endTime =
+      now + static_cast<time_t>(minutes > 0 ? minutes : defaults.instantRecordingMinutes) * 60;
+  t.marginStart = 0;
+  if ((a & PVR_TIMER_TYPE_SUPPORTS_END_MARGIN) || (a & PVR_TIMER_TYPE_SUPPORTS_START_END_MARGIN))
+    t.marginEnd = defaults.marginEndMinutes;
+  t.weekdays = PVR_WEEKDAY_NONE;
   timer = t;
   return true;
 }

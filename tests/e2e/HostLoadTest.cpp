@@ -85,6 +85,9 @@ TEST(HostLoadTest, BadUsageShowsUsageAndExitsWithTwo)
       {{"--set", "isLoggedIn=perhaps", "info"}, "'isLoggedIn' expects a boolean", false},
       {{"--set", "noSuchKey=1", "info"}, "unknown setting 'noSuchKey'", false},
       {{"set", "catchupDays", "five"}, "'catchupDays' expects an integer", false},
+      // A recording command's usage error shows that command's usage line.
+      {{"record"}, "record takes CHANNEL", true},
+      {{"position", "rec1", "--", "-x"}, "position needs a position in seconds", true},
   };
   for (const auto& c : cases)
   {

@@ -1,6 +1,7 @@
 // The host builds timer records as Kodi's timer dialog does, within what each timer type allows.
 #include <gtest/gtest.h>
 #include <lib/TimerBuilder.h>
+#include <vector>
 
 using zelto::host::BuildTimer;
 using zelto::host::EpgTag;
@@ -138,6 +139,14 @@ TEST(TimerBuilderTest, RequestsTheTypeDoesNotAllowAreRefused)
            }),
        "margins"},
       {"ManualWithoutChannel", kManual, TimerRequest(), "channel"},
+      {"AnyChannelOnGuideType", kGuide,
+       with(
+           [](TimerRequest& r)
+           {
+             r.epgTag = Entry(false);
+             r.anyChannel = true;
+           }),
+       "does not support any channel"},
       {"EndBeforeStart", kManual,
        with(
            [](TimerRequest& r)
@@ -154,6 +163,64 @@ TEST(TimerBuilderTest, RequestsTheTypeDoesNotAllowAreRefused)
     std::string error;
     EXPECT_FALSE(BuildTimer(c.type, c.request, kNow, TimerDefaults(), timer, error)) << c.name;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(TimerBuilderTest, AnyChannelSeriesRuleKeepsTheEntrysTimesAndTitle)
+{
+  TimerRequest request;
+  request.epgTag = Entry(true);
+  request.anyChannel = true;
+  Timer timer;
+  std::string error;
+  ASSERT_TRUE(BuildTimer(kSeries, request, kNow, TimerDefaults(), timer, error)) << error;
+  EXPECT_EQ(timer.clientChannelUid, PVR_TIMER_ANY_CHANNEL);
+  EXPECT_EQ(timer.title, "Evening News");
+  EXPECT_EQ(timer.startTime, kNow + 3600);
+  EXPECT_EQ(timer.endTime, kNow + 5400);
+  EXPECT_EQ(timer.epgUid, 777u);
+}
+
+TEST(TimerBuilderTest, InstantTimerTakesTheFirstManualOneShotTypeAndStartsNow)
+{
+  zelto::host::Channel channel;
+  channel.uniqueId = 42;
+  channel.channelName = "WNBC-HD";
+  const TimerType repeatingManual = Type(9, PVR_TIMER_TYPE_IS_MANUAL | PVR_TIMER_TYPE_IS_REPEATING);
+  const TimerType closedManual =
+      Type(8, PVR_TIMER_TYPE_IS_MANUAL | PVR_TIMER_TYPE_FORBIDS_NEW_INSTANCES);
+  struct Case
+  {
+    const char* name;
+    std::vector<TimerType> types;
+    int minutes;
+    unsigned int type; // 0: refused
+    time_t end;
+  };
+  const Case cases[] = {
+      {"AddonOrder", {kGuide, kSeries, kManual}, 30, 4, kNow + 1800},
+      {"DefaultLength", {kManual}, 0, 4, kNow + 7200},
+      {"SkipsRepeatingAndClosedTypes", {repeatingManual, closedManual, kManual}, 1, 4, kNow + 60},
+      {"NoManualOneShotType", {kGuide, kSeries, repeatingManual}, 30, 0, 0},
+  };
+  for (const auto& c : cases)
+  {
+    Timer timer;
+    std::string error;
+    const bool built = zelto::host::BuildInstantTimer(c.types, channel, c.minutes, kNow,
+                                                      TimerDefaults(), timer, error);
+    ASSERT_EQ(built, c.type != 0) << c.name << ": " << error;
+    if (!built)
+      continue;
+    EXPECT_EQ(timer.timerType, c.type) << c.name;
+    EXPECT_EQ(timer.startTime, 0) << c.name; // "now" to the add-on
+    EXPECT_EQ(timer.endTime, c.end) << c.name;
+    EXPECT_EQ(timer.marginStart, 0u) << c.name;
+    EXPECT_EQ(timer.marginEnd, 10u) << c.name;
+    EXPECT_EQ(timer.clientChannelUid, 42) << c.name;
+    EXPECT_EQ(timer.title, "WNBC-HD") << c.name;
+    EXPECT_EQ(timer.epgUid, 0u) << c.name;
+    EXPECT_EQ(timer.state, PVR_TIMER_STATE_SCHEDULED) << c.name;
   }
 }
 

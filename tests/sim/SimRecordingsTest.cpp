@@ -48,6 +48,10 @@ TEST_F(SimRecordingsTest, FieldsGateOptionalMembers)
   EXPECT_EQ(item["Path"].asString(), "/var/lib/jellyfin/data/livetv/recordings/Quiz Champions/"
                                      "Season 3/Quiz Champions S03E12 - Semi-Final 1.ts");
   EXPECT_FALSE(item.isMember("ProgramId")); // not a field the server knows
+  // A finished recording is a plain library file: the real server names no channel for it,
+  // whatever Fields asks (only a recording in progress carries ChannelName).
+  EXPECT_FALSE(item.isMember("ChannelName"));
+  EXPECT_TRUE(item["ChannelId"].isNull());
 }
 
 TEST_F(SimRecordingsTest, TimerStartsRecordsAndEndsWithTheClock)
