@@ -470,7 +470,7 @@ protected:
   zelto::test::RecordingTestSetup setup;
 };
 
-TEST_P(DeleteRecordingTest, TriesBothPathsAndReloads)
+TEST_P(DeleteRecordingTest, TriesBothPathsAndLeavesThePollToTheCaller)
 {
   const DeleteCase& row = GetParam();
   setup.live.Answer("/LiveTv/Recordings", R"({"Items":[{"Id":"a","Name":"Old"},{"Id":"b"}]})");
@@ -490,6 +490,9 @@ TEST_P(DeleteRecordingTest, TriesBothPathsAndReloads)
 
   EXPECT_EQ(setup.Requests("DELETE", "/Items/a").size(), 1u);
   EXPECT_EQ(setup.Requests("DELETE", "/LiveTv/Recordings/a").size(), row.recordingsPathRequests);
+  // The poll is the instance's, off Kodi's thread: Kodi's call waits for the delete alone.
+  EXPECT_TRUE(setup.Requests("GET", "/LiveTv/").empty());
+  setup.manager->PollChanges();
   std::vector<std::string> titles;
   for (const auto& listed : setup.Recordings())
     titles.push_back(listed.GetRecordingId());
