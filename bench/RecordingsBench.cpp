@@ -4,7 +4,8 @@
 //    answers are the bytes seen before (bound 1.05), and one that builds every list (a manager
 //    that has seen nothing yet; bound 1.25);
 //  - a poll over unchanged server data raises no update in the host (bound: none);
-//  - GetRecordings of 1,000 recordings through the host against the poll (bound 5%);
+//  - GetRecordings of 1,000 recordings through the host against the poll that builds them
+//    (bound 5%);
 //  - reading a 64 MiB recorded stream through the add-on and the host's file layer against a
 //    plain libcurl download of the same bytes from the same server (throughput bound >= 0.5).
 // The simulated server runs in this process with its clock held still, so nothing changes
@@ -339,8 +340,9 @@ int main(int argc, char** argv)
         15, [] { g_fixture->GetAndParse(); }, [] { g_fixture->manager->PollChanges(); });
     const double changedPollRatio = MedianRatio(
         15, [] { g_fixture->GetAndParse(); }, [] { g_fixture->ChangedPoll(); });
+    // Against the poll that loads the recordings: an unchanged poll no longer builds them.
     const double transferRatio = MedianRatio(
-        15, [] { g_fixture->manager->PollChanges(); }, [] { GetRecordingsThroughHost(); });
+        15, [] { g_fixture->ChangedPoll(); }, [] { GetRecordingsThroughHost(); });
     // Time of the plain download over time through the host: the host's share of the
     // plain throughput.
     const double throughputRatio = 1.0 / MedianRatio(9, CurlDownload, HostRead);
@@ -350,7 +352,8 @@ int main(int argc, char** argv)
     ok &= Check("Unchanged poll / (GETs + parse), 1,000 recordings + 500 timers", pollRatio, 1.05);
     ok &= Check("Changed poll / (GETs + parse), 1,000 recordings + 500 timers", changedPollRatio,
                 1.25);
-    ok &= Check("GetRecordings through the host / poll, 1,000 recordings", transferRatio, 0.05);
+    ok &= Check("GetRecordings through the host / changed poll, 1,000 recordings", transferRatio,
+                0.05);
     ok &= Check("Recorded stream through the host / plain libcurl, throughput", throughputRatio,
                 0.5, false);
     g_fixture.reset();

@@ -258,12 +258,12 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
                 name.c_str(), epgId, programId.c_str());
   }
 
-  if (json::Member(item, "EpisodeTitle"))
-    recording.SetEpisodeName(json::Text(item, "EpisodeTitle"));
-  if (json::Member(item, "Overview"))
-    recording.SetPlot(json::Text(item, "Overview"));
-  if (json::Member(item, "ChannelName"))
-    recording.SetChannelName(json::Text(item, "ChannelName"));
+  if (const Json::Value* value = json::Member(item, "EpisodeTitle"))
+    recording.SetEpisodeName(value->asString());
+  if (const Json::Value* value = json::Member(item, "Overview"))
+    recording.SetPlot(value->asString());
+  if (const Json::Value* value = json::Member(item, "ChannelName"))
+    recording.SetChannelName(value->asString());
 
   const std::string channelJellyfinId = json::Text(item, "ChannelId");
   int channelUid = 0;
@@ -285,10 +285,13 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
   const Json::Value* endDate = json::Member(item, "EndDate");
   const Json::Value* created = json::Member(item, "DateCreated");
   const Json::Value* timeSource = startDate ? startDate : created;
+  time_t start = 0;
+  bool startRead = false;
   if (timeSource)
   {
     const std::string text = timeSource->asString();
-    const time_t time = JellyfinChannelLoader::ParseIso8601(text);
+    startRead = JellyfinChannelLoader::TryParseIso8601(text, start);
+    const time_t time = startRead ? start : 0;
     if (time == 0 && !text.empty())
       Logger::Log(LogLevel::Warning, "%s - Recording '%s': unreadable date '%s'", method,
                   name.c_str(), text.c_str());
@@ -299,10 +302,9 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
 
   if (startDate && endDate)
   {
-    // A date that cannot be read gives no duration, rather than one of decades.
-    time_t start = 0;
+    // A date that cannot be read gives no duration, rather than one of decades. The time source
+    // is the start date here, read above.
     time_t end = 0;
-    const bool startRead = JellyfinChannelLoader::TryParseIso8601(startDate->asString(), start);
     const bool endRead = JellyfinChannelLoader::TryParseIso8601(endDate->asString(), end);
     recording.SetDuration(startRead && endRead ? KnownSeconds(end - start) : NotAvailable);
   }
