@@ -1,8 +1,11 @@
 // Scale figures of recordings and timers, as ratios against baselines measured in the same run:
 //  - the poll (timers, series rules, recordings, change digests) of 1,000 recordings and 500
-//    timers against the three GETs plus the jsoncpp parse of their answers alone (bound 1.25);
+//    timers against the three GETs plus the jsoncpp parse of their answers alone: a poll whose
+//    answers are the bytes seen before (bound 1.05), and one that builds every list (a manager
+//    that has seen nothing yet; bound 1.25);
 //  - a poll over unchanged server data raises no update in the host (bound: none);
-//  - GetRecordings of 1,000 recordings through the host against the poll (bound 5%);
+//  - GetRecordings of 1,000 recordings through the host against the poll that builds them
+//    (bound 5%);
 //  - reading a 64 MiB recorded stream through the add-on and the host's file layer against a
 //    plain libcurl download of the same bytes from the same server (throughput bound >= 0.5).
 // The simulated server runs in this process with its clock held still, so nothing changes
@@ -143,6 +146,14 @@ struct Fixture
                      "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres";
   }
 
+  // A poll that builds every list: nothing has been seen before.
+  void ChangedPoll() const
+  {
+    nuvrel::jellyfin::JellyfinRecordingManager fresh(client, loader, settings);
+    if (fresh.PollChanges() != 3)
+      throw std::runtime_error("a first poll must report both lists");
+  }
+
   void GetAndParse() const
   {
     const Json::Value timers = client->SendGet("/LiveTv/Timers");
@@ -220,6 +231,12 @@ void BM_Poll(benchmark::State& state)
 {
   for (auto _ : state)
     benchmark::DoNotOptimize(g_fixture->manager->PollChanges());
+}
+
+void BM_ChangedPoll(benchmark::State& state)
+{
+  for (auto _ : state)
+    g_fixture->ChangedPoll();
 }
 
 void BM_GetRecordingsThroughHost(benchmark::State& state)
@@ -305,6 +322,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
     benchmark::RegisterBenchmark("Poll", BM_Poll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark("ChangedPoll", BM_ChangedPoll)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
     benchmark::RegisterBenchmark("GetRecordingsThroughHost", BM_GetRecordingsThroughHost)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0);
@@ -318,16 +338,22 @@ int main(int argc, char** argv)
 
     const double pollRatio = MedianRatio(
         15, [] { g_fixture->GetAndParse(); }, [] { g_fixture->manager->PollChanges(); });
+    const double changedPollRatio = MedianRatio(
+        15, [] { g_fixture->GetAndParse(); }, [] { g_fixture->ChangedPoll(); });
+    // Against the poll that loads the recordings: an unchanged poll no longer builds them.
     const double transferRatio = MedianRatio(
-        15, [] { g_fixture->manager->PollChanges(); }, [] { GetRecordingsThroughHost(); });
+        15, [] { g_fixture->ChangedPoll(); }, [] { GetRecordingsThroughHost(); });
     // Time of the plain download over time through the host: the host's share of the
     // plain throughput.
     const double throughputRatio = 1.0 / MedianRatio(9, CurlDownload, HostRead);
 
     std::printf("\nRatios (medians of interleaved pairs):\n");
     bool ok = true;
-    ok &= Check("Poll / (GETs + parse), 1,000 recordings + 500 timers", pollRatio, 1.25);
-    ok &= Check("GetRecordings through the host / poll, 1,000 recordings", transferRatio, 0.05);
+    ok &= Check("Unchanged poll / (GETs + parse), 1,000 recordings + 500 timers", pollRatio, 1.05);
+    ok &= Check("Changed poll / (GETs + parse), 1,000 recordings + 500 timers", changedPollRatio,
+                1.25);
+    ok &= Check("GetRecordings through the host / changed poll, 1,000 recordings", transferRatio,
+                0.05);
     ok &= Check("Recorded stream through the host / plain libcurl, throughput", throughputRatio,
                 0.5, false);
     g_fixture.reset();

@@ -293,7 +293,6 @@ PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
     found = channels.FindChannel(static_cast<int>(kodiChannel.GetUniqueId()));
     if (!found)
       return PVR_ERROR_SERVER_ERROR;
-    currentChannel = found;
   }
   data::Channel channel(settings);
   found->UpdateTo(channel);
@@ -446,18 +445,12 @@ PVR_ERROR Nuvrel::IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& is
 PVR_ERROR Nuvrel::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable)
 {
   const auto channel = FindChannel(static_cast<int>(tag.GetUniqueChannelId()));
-  if (channel && channel->IsCatchupSupported())
+  if (channel && CatchupController::IsInCatchupWindow(
+                     *channel, tag.GetStartTime(), tag.GetEndTime(), Clock::NowSeconds(),
+                     settings->IsCatchupOnlyOnFinishedProgrammes()))
   {
-    const time_t now = Clock::NowSeconds();
-    const time_t start = tag.GetStartTime();
-    const bool inWindow =
-        start >= now - static_cast<time_t>(channel->catchupDays) * 86400 && start <= now;
-    if (inWindow &&
-        (!settings->IsCatchupOnlyOnFinishedProgrammes() || tag.GetEndTime() < now))
-    {
-      isPlayable = true;
-      return PVR_ERROR_NO_ERROR;
-    }
+    isPlayable = true;
+    return PVR_ERROR_NO_ERROR;
   }
 
   // A finished or running recording of the programme makes it playable.

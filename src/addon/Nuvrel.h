@@ -201,8 +201,6 @@ private:
   // Set first thing by the destructor: every wait of the instance's threads ends with it, and
   // requests cut by it are neither retried nor reported.
   std::shared_ptr<utilities::StopSignal> stopSignal;
-  // The record of the channel last asked for a stream; shared with the line-up, not copied.
-  std::shared_ptr<const data::Channel> currentChannel;
   Channels channels;
   ChannelGroups channelGroups;
   std::unique_ptr<ConnectionManager> connectionManager;

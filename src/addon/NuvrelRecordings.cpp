@@ -3,6 +3,7 @@
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinRecordingManager.h"
 #include "utilities/Clock.h"
+#include "utilities/StopSignal.h"
 #include "utilities/Toast.h"
 
 using nuvrel::utilities::Clock;
@@ -18,6 +19,10 @@ constexpr std::chrono::milliseconds TimerOpWait{3000};
 // Refreshes after a timer for a programme on air, until its recording is listed.
 constexpr int OnAirRefreshRounds = 5;
 constexpr std::chrono::milliseconds OnAirRefreshPause{2000};
+
+// Bits of the poll's change mask.
+constexpr int PollTimersChanged = 1;
+constexpr int PollRecordingsChanged = 2;
 
 constexpr int TimerCreationFailed = 30834;
 constexpr int TimerDeletionFailed = 30835;
@@ -61,9 +66,9 @@ bool Nuvrel::LookupChannel(int channelUid, data::Channel& channel) const
 
 void Nuvrel::TriggerPollResult(int changes)
 {
-  if (changes & 1)
+  if (changes & PollTimersChanged)
     TriggerTimerUpdate();
-  if (changes & 2)
+  if (changes & PollRecordingsChanged)
     TriggerRecordingUpdate();
 }
 
@@ -99,8 +104,17 @@ PVR_ERROR Nuvrel::DeleteRecording(const kodi::addon::PVRRecording& recording)
   if (!manager)
     return PVR_ERROR_NOT_IMPLEMENTED;
   const PVR_ERROR result = manager->DeleteRecording(recording);
-  if (result == PVR_ERROR_NO_ERROR)
-    TriggerRecordingUpdate();
+  if (result != PVR_ERROR_NO_ERROR)
+    return result;
+  // The poll runs off Kodi's thread. Every kind it reports changed is raised: deleting a running
+  // recording changes its timer too, and later polls would not report that change again.
+  RunTimerOpAsync(
+      [this, manager]()
+      {
+        if (stopSignal->IsStopped())
+          return;
+        TriggerPollResult(manager->PollChanges() | PollRecordingsChanged);
+      });
   return result;
 }
 
@@ -210,18 +224,16 @@ PVR_ERROR Nuvrel::AddTimer(const kodi::addon::PVRTimer& timer)
     RefreshAfterTimerOp(channelUid);
 
     // A programme already on air: the server starts recording at once; show it when it is there.
+    // Only the instance's stop ends the rounds: a reconnection meanwhile restarts the update
+    // thread, which says nothing about this recording.
     const time_t now = Clock::NowSeconds();
     if (!(timer.GetStartTime() <= now && now < timer.GetEndTime()))
       return;
-    for (int round = 0; round < OnAirRefreshRounds && updateRunning; ++round)
+    for (int round = 0; round < OnAirRefreshRounds; ++round)
     {
       if (manager->HasRecordingForEpgTag(timer.GetEPGUid(), timer.GetClientChannelUid()))
         break;
-      {
-        std::unique_lock<std::mutex> lock(updateWakeMutex);
-        Clock::WaitFor(updateWake, lock, OnAirRefreshPause, [this] { return !updateRunning; });
-      }
-      if (!updateRunning)
+      if (!Clock::SleepFor(OnAirRefreshPause, *stopSignal))
         break;
       RefreshAfterTimerOp(channelUid);
     }

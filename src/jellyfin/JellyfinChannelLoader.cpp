@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <kodi/AddonBase.h>
 #include <kodi/Filesystem.h>
 #include <kodi/addon-instance/PVR.h>
@@ -83,6 +84,12 @@ int JellyfinChannelLoader::GetChannelUid(const std::string& jellyfinChannelId) c
   return it != channelUidByJellyfinId.end() ? it->second : 0;
 }
 
+uint64_t JellyfinChannelLoader::GetChannelMapsVersion() const
+{
+  std::lock_guard<std::mutex> lock(idMapsMutex);
+  return channelMapsVersion;
+}
+
 std::string JellyfinChannelLoader::GetJellyfinId(int channelUid) const
 {
   std::lock_guard<std::mutex> lock(idMapsMutex);
@@ -90,11 +97,20 @@ std::string JellyfinChannelLoader::GetJellyfinId(int channelUid) const
   return it != jellyfinIdByChannelUid.end() ? it->second : std::string();
 }
 
-std::string JellyfinChannelLoader::GetJellyfinProgramId(unsigned int epgUid) const
+std::string JellyfinChannelLoader::GetJellyfinProgramId(unsigned int epgUid, int channelUid) const
 {
   std::lock_guard<std::mutex> lock(idMapsMutex);
-  auto it = programIdByEpgUid.find(epgUid);
-  return it != programIdByEpgUid.end() ? it->second : std::string();
+  if (channelUid != PVR_TIMER_ANY_CHANNEL)
+  {
+    auto it = programIdByEpgUid.find({epgUid, channelUid});
+    return it != programIdByEpgUid.end() ? it->second : std::string();
+  }
+  auto first = programIdByEpgUid.lower_bound({epgUid, INT_MIN});
+  if (first == programIdByEpgUid.end() || first->first.first != epgUid)
+    return "";
+  auto next = std::next(first);
+  const bool single = next == programIdByEpgUid.end() || next->first.first != epgUid;
+  return single ? first->second : std::string();
 }
 
 int JellyfinChannelLoader::GenerateUid(const std::string& text)
@@ -389,6 +405,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
     std::lock_guard<std::mutex> lock(idMapsMutex);
     channelUidByJellyfinId.swap(uidByJellyfinId);
     jellyfinIdByChannelUid.swap(jellyfinIdByUid);
+    ++channelMapsVersion;
   }
   // The previous maps are destroyed here, outside the lock.
 
@@ -472,12 +489,12 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
     }
 
     const unsigned int broadcastId = tag.GetUniqueBroadcastId();
-    std::map<unsigned int, std::string> forgotten;
+    std::map<std::pair<unsigned int, int>, std::string> forgotten;
     {
       std::lock_guard<std::mutex> lock(idMapsMutex);
       if (programIdByEpgUid.size() > EpgMapCap)
         forgotten.swap(programIdByEpgUid);
-      programIdByEpgUid[broadcastId] = StringMember(item, "Id");
+      programIdByEpgUid[{broadcastId, channelUid}] = StringMember(item, "Id");
     }
     // Logged and freed outside the lock: the lookups of other threads need not wait for it.
     if (!forgotten.empty())

@@ -3,12 +3,14 @@
 #include "addon/KodiCompat.h"
 #include "jellyfin/ChannelOverrides.h"
 
+#include <cstdint>
 #include <ctime>
 #include <json/json.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kodi
 {
@@ -78,7 +80,12 @@ public:
   // Id translation; 0 or an empty string when unknown.
   int GetChannelUid(const std::string& jellyfinChannelId) const;
   std::string GetJellyfinId(int channelUid) const;
-  std::string GetJellyfinProgramId(unsigned int epgUid) const;
+  // Changes whenever a channel load replaces the channel id maps.
+  uint64_t GetChannelMapsVersion() const;
+  // The programme of a guide entry of that channel. Broadcast ids are hashes and may clash
+  // across channels, so an entry counts only for its own channel; for any channel
+  // (PVR_TIMER_ANY_CHANNEL) only a broadcast id that a single channel holds counts.
+  std::string GetJellyfinProgramId(unsigned int epgUid, int channelUid) const;
 
   static int GenerateUid(const std::string& text);
   static std::string FormatIso8601(time_t time);
@@ -176,7 +183,9 @@ private:
   mutable std::mutex idMapsMutex;
   std::map<std::string, int> channelUidByJellyfinId;
   std::map<int, std::string> jellyfinIdByChannelUid;
-  std::map<unsigned int, std::string> programIdByEpgUid;
+  uint64_t channelMapsVersion = 0;
+  // Keyed by broadcast id and channel uid: programmes whose ids hash alike stay apart.
+  std::map<std::pair<unsigned int, int>, std::string> programIdByEpgUid;
 
   // Recursive: the session operations call each other.
   mutable std::recursive_mutex sessionMutex;

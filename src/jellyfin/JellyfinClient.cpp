@@ -172,7 +172,7 @@ std::string JellyfinClient::BuildAuthHeader() const
 }
 
 Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok,
-                                      bool* answered, int* status) const
+                                      bool* answered, int* status, std::string* text) const
 {
   Json::Value result;
   if (ok)
@@ -275,6 +275,13 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
   }
   file.Close();
 
+  if (text)
+  {
+    if (answered)
+      *answered = true;
+    *text = std::move(response);
+    return result;
+  }
   // No content (204) is a normal answer, not a failure.
   if (response.empty())
   {
@@ -282,21 +289,25 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
       *answered = true;
     return result;
   }
-
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(response.data(), response.data() + response.size(), &result, &errors))
-  {
-    while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r'))
-      errors.pop_back();
-    Logger::Log(LogLevel::Error, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
-                WebUtils::RedactApiUrl(url).c_str());
+  if (!ParseJson(response, url, result))
     return Json::Value();
-  }
   if (answered)
     *answered = true;
   return result;
+}
+
+bool JellyfinClient::ParseJson(const std::string& text, const std::string& url, Json::Value& result)
+{
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  if (reader->parse(text.data(), text.data() + text.size(), &result, &errors))
+    return true;
+  while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r'))
+    errors.pop_back();
+  Logger::Log(LogLevel::Error, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
+              WebUtils::RedactApiUrl(url).c_str());
+  return false;
 }
 
 Json::Value JellyfinClient::SendGet(const std::string& path) const
@@ -307,6 +318,21 @@ Json::Value JellyfinClient::SendGet(const std::string& path) const
 Json::Value JellyfinClient::SendGet(const std::string& path, bool& answered) const
 {
   return DoRequest(BuildUrl(path), "", nullptr, &answered);
+}
+
+bool JellyfinClient::SendGetText(const std::string& path, std::string& text) const
+{
+  bool answered = false;
+  DoRequest(BuildUrl(path), "", nullptr, &answered, nullptr, &text);
+  return answered;
+}
+
+Json::Value JellyfinClient::ParseAnswer(const std::string& text, const std::string& path) const
+{
+  Json::Value result;
+  if (text.empty() || !ParseJson(text, BuildUrl(path), result))
+    return Json::Value();
+  return result;
 }
 
 Json::Value JellyfinClient::SendPost(const std::string& path, const std::string& body) const

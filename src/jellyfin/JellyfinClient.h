@@ -64,13 +64,20 @@ public:
   // answered (optional) is true only for a usable answer: a JSON document or no content.
   // status (optional) receives the HTTP status (0 when none arrived); an error status then
   // fails the request like any other.
+  // text (optional) receives a usable answer as it arrived, unparsed (the result is then null).
   Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok = nullptr,
-                        bool* answered = nullptr, int* status = nullptr) const;
+                        bool* answered = nullptr, int* status = nullptr,
+                        std::string* text = nullptr) const;
   // The wrappers take a path relative to the base URL ("/Users/...").
   Json::Value SendGet(const std::string& path) const;
   // Where a failure must not pass for an empty answer: answered is false for a transport
   // failure, an error status, a cut, oversized or late answer, or one that is not JSON.
   Json::Value SendGet(const std::string& path, bool& answered) const;
+  // A GET whose answer is handed over as it arrived, so that a caller can pass over an answer it
+  // has seen before without parsing it again; false when no usable answer arrived (as
+  // `answered` above). ParseAnswer then reads it as SendGet would: null when it is no JSON.
+  bool SendGetText(const std::string& path, std::string& text) const;
+  Json::Value ParseAnswer(const std::string& text, const std::string& path) const;
   Json::Value SendPost(const std::string& path, const std::string& body) const;
   bool SendPostExpectSuccess(const std::string& path, const std::string& body) const;
   bool SendDelete(const std::string& path) const;
@@ -111,6 +118,8 @@ public:
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used) const;
 
 private:
+  // Parses an answer; false (after the error line, which names the URL) when it is no JSON.
+  static bool ParseJson(const std::string& text, const std::string& url, Json::Value& result);
   // Sleeps the nominal pause; false when the instance is stopping (at once or during it).
   bool Pause(std::chrono::milliseconds duration) const;
 

@@ -2,6 +2,7 @@
 
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/RecordingRecords.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 
@@ -100,6 +101,11 @@ uint64_t ListDigest(const std::vector<Record>& records, uint64_t (*itemDigest)(c
 
 } // namespace
 
+uint64_t RecordingsDigest(const std::vector<kodi::addon::PVRRecording>& recordings)
+{
+  return ListDigest(recordings, &RecordingDigest);
+}
+
 JellyfinRecordingManager::JellyfinRecordingManager(
     std::shared_ptr<JellyfinClient> client, std::shared_ptr<JellyfinChannelLoader> channelLoader,
     std::shared_ptr<InstanceSettings> settings)
@@ -146,10 +152,16 @@ int JellyfinRecordingManager::PollChanges()
   LoadRecordings();
 
   std::lock_guard<std::mutex> lock(m_dataMutex);
+  // Nothing replaced: the digests are those of the last comparison.
+  if (m_digestsValid && !m_listsChanged)
+    return 0;
+  m_listsChanged = false;
+
   // A timer shows as recording only while its recording is listed.
-  for (auto& timer : m_timers)
+  for (size_t i = 0; i < m_timers.size() && i < m_timerRecordingOnServer.size(); ++i)
   {
-    if (timer.GetState() != PVR_TIMER_STATE_RECORDING || timer.GetEPGUid() == 0)
+    auto& timer = m_timers[i];
+    if (!m_timerRecordingOnServer[i] || timer.GetEPGUid() == 0)
       continue;
     bool listed = false;
     for (const auto& recording : m_recordings)
@@ -161,8 +173,7 @@ int JellyfinRecordingManager::PollChanges()
         break;
       }
     }
-    if (!listed)
-      timer.SetState(PVR_TIMER_STATE_SCHEDULED);
+    timer.SetState(listed ? PVR_TIMER_STATE_RECORDING : PVR_TIMER_STATE_SCHEDULED);
   }
 
   const uint64_t timersDigest =
@@ -170,7 +181,7 @@ int JellyfinRecordingManager::PollChanges()
           .Add(static_cast<int64_t>(ListDigest(m_timers, &TimerDigest)))
           .Add(static_cast<int64_t>(ListDigest(m_seriesTimers, &TimerDigest)))
           .Value();
-  const uint64_t recordingsDigest = ListDigest(m_recordings, &RecordingDigest);
+  const uint64_t recordingsDigest = m_recordingsDigest;
 
   int changes = 3;
   if (m_digestsValid)

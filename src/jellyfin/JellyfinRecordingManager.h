@@ -40,10 +40,35 @@ struct TimerListing
 {
   std::vector<kodi::addon::PVRTimer> timers;
   std::map<int, std::string> ids; // server id by the timer's client index
+  // Of each timer, whether the server says it is recording (Kodi is shown that only while its
+  // recording is listed).
+  std::vector<bool> recordingOnServer;
+  // The series rule of each timer that one scheduled, by the timer's client index.
+  std::map<int, std::string> seriesIdByIndex;
   // Of the timers recording now (not filled for series rules): their programme and channel by
   // name, for the recordings in progress that lack their own.
   std::map<std::string, std::string> programIdByTimerName;
   std::map<std::string, int> channelUidByTimerName;
+};
+
+// What a list was built from: the request (base URL and path), the answer's bytes and, for
+// recordings, the other state the build reads.
+struct ListSource
+{
+  std::string request;
+  std::string answer;
+  std::map<std::string, std::string> programIdByTimerName;
+  std::map<std::string, int> channelUidByTimerName;
+  uint64_t channelMapsVersion = 0;
+  bool valid = false;
+
+  bool Matches(const ListSource& other) const
+  {
+    return valid && other.valid && request == other.request &&
+           channelMapsVersion == other.channelMapsVersion && answer == other.answer &&
+           programIdByTimerName == other.programIdByTimerName &&
+           channelUidByTimerName == other.channelUidByTimerName;
+  }
 };
 
 // Mirror of the server's recordings, timers and series rules for one PVR instance, with the
@@ -51,8 +76,9 @@ struct TimerListing
 // commercial breaks.
 //
 // Locks: m_dataMutex guards every list, map and digest; m_clientMutex guards the client and the
-// channel lookup. The two are never held together, and neither is held across a request,
-// except that a recording load holds m_dataMutex while it asks the loader's id maps.
+// channel lookup. The two are never held together, and neither is held across a request. The
+// loads build their lists aside and hold m_dataMutex only to read what the build needs and to
+// swap the result in, so that Kodi's reads never wait for a rebuild.
 class JellyfinRecordingManager
 {
 public:
@@ -112,8 +138,15 @@ public:
   // The timers of a /LiveTv/Timers answer's "Items" (or the rules of a /LiveTv/SeriesTimers
   // one): every item with a text Id; an item that cannot be read is skipped with a warning,
   // never the whole list. They read no state but the channel loader's presence.
-  TimerListing ReadTimers(const Json::Value& items, const std::string& baseUrl) const;
-  TimerListing ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl) const;
+  //
+  // Client indexes are the hash of the server id, made unique within the list: a timer of
+  // `previousIds` (the last listing, server id by client index) keeps its index; a timer that
+  // clashes with one taken already takes the next free value. Ids that clash with nothing keep
+  // their hash, so stored Kodi data stays valid.
+  TimerListing ReadTimers(const Json::Value& items, const std::string& baseUrl,
+                          const std::map<int, std::string>& previousIds = {}) const;
+  TimerListing ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl,
+                                const std::map<int, std::string>& previousIds = {}) const;
 
 private:
   PVR_ERROR LoadRecordingsInternal();
@@ -125,6 +158,8 @@ private:
 
   void ReportEndedRecordings(const std::map<std::string, InProgressRecording>& previous,
                              time_t now);
+  // Points the timers scheduled by a series rule at the rule's client index. Needs m_dataMutex.
+  void LinkSeriesEpisodes();
 
   // Programme id of a guide entry: the loader's map, else the server's programme at the
   // timer's channel and start.
@@ -142,11 +177,21 @@ private:
   std::map<std::string, std::string> m_programIdByTimerName;
   std::map<std::string, int> m_channelUidByTimerName;
   std::vector<kodi::addon::PVRTimer> m_timers;
+  std::vector<bool> m_timerRecordingOnServer;
+  std::map<int, std::string> m_seriesIdByTimerIndex;
   std::vector<kodi::addon::PVRTimer> m_seriesTimers;
   std::vector<kodi::addon::PVRRecording> m_recordings;
+  uint64_t m_recordingsDigest = 0;
   uint64_t m_lastTimersDigest = 0;
   uint64_t m_lastRecordingsDigest = 0;
   bool m_digestsValid = false;
+  // A list was replaced since the poll last compared the digests.
+  bool m_listsChanged = false;
+  // What each list was last built from: an answer with the same bytes and inputs would build
+  // the same list again, so the poll passes over it.
+  ListSource m_timersSource;
+  ListSource m_seriesSource;
+  ListSource m_recordingsSource;
   mutable std::mutex m_dataMutex;
 
   mutable std::mutex m_clientMutex;

@@ -67,11 +67,29 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   if (!client)
     return PVR_ERROR_SERVER_ERROR;
 
-  const Json::Value response = client->SendGet(
+  const std::string path =
       "/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(client->GetUserId()) +
-      "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres");
+      "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated,Genres";
+  ListSource source;
+  source.request = client->GetBaseUrl() + path;
+  source.valid = client->SendGetText(path, source.answer);
+  // Read before the build: a channel load that lands during it makes the next poll build again.
+  source.channelMapsVersion = m_channelLoader ? m_channelLoader->GetChannelMapsVersion() : 0;
 
-  std::lock_guard<std::mutex> lock(m_dataMutex);
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    source.programIdByTimerName = m_programIdByTimerName;
+    source.channelUidByTimerName = m_channelUidByTimerName;
+    if (source.Matches(m_recordingsSource))
+    {
+      Logger::Log(LogLevel::Info, "%s - Loaded %d recordings (%d in-progress)", __func__,
+                  static_cast<int>(m_recordings.size()), static_cast<int>(m_inProgressIds.size()));
+      return PVR_ERROR_NO_ERROR;
+    }
+  }
+
+  const Json::Value response =
+      source.valid ? client->ParseAnswer(source.answer, path) : Json::Value();
   const Json::Value* items = json::ItemList(response);
   if (!items)
   {
@@ -80,9 +98,9 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  // The new lists are built aside and replace the old ones only once they are complete, so
-  // that nothing of the previous state is lost half-way.
-  const RecordingContext context{m_programIdByTimerName, m_channelUidByTimerName,
+  // The new lists are built aside, without the lock, and replace the old ones only once they
+  // are complete, so that nothing of the previous state is lost half-way.
+  const RecordingContext context{source.programIdByTimerName, source.channelUidByTimerName,
                                  m_channelLoader.get(), *client};
   RecordingListing listing = ReadRecordings(*items, context);
 
@@ -94,24 +112,34 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
                 __func__, items->size());
     return PVR_ERROR_SERVER_ERROR;
   }
+  const uint64_t digest = RecordingsDigest(listing.recordings);
+  const int loaded = static_cast<int>(listing.recordings.size());
+  const int inProgress = static_cast<int>(listing.inProgressIds.size());
 
-  std::map<std::string, InProgressRecording> previous = std::move(m_inProgressInfo);
-  m_inProgressInfo = std::move(listing.inProgressInfo);
-  m_inProgressIds = std::move(listing.inProgressIds);
-  m_recordings = std::move(listing.recordings);
-
-  const time_t now = Clock::NowSeconds();
-  for (auto it = m_userStopped.begin(); it != m_userStopped.end();)
   {
-    if (now - it->second > UserStoppedMarkSecs)
-      it = m_userStopped.erase(it);
-    else
-      ++it;
-  }
-  ReportEndedRecordings(previous, now);
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    std::map<std::string, InProgressRecording> previous = std::move(m_inProgressInfo);
+    m_inProgressInfo = std::move(listing.inProgressInfo);
+    m_inProgressIds.swap(listing.inProgressIds);
+    m_recordings.swap(listing.recordings);
+    m_recordingsDigest = digest;
+    m_recordingsSource = std::move(source);
+    m_listsChanged = true;
 
-  Logger::Log(LogLevel::Info, "%s - Loaded %d recordings (%d in-progress)", __func__,
-              static_cast<int>(m_recordings.size()), static_cast<int>(m_inProgressIds.size()));
+    const time_t now = Clock::NowSeconds();
+    for (auto it = m_userStopped.begin(); it != m_userStopped.end();)
+    {
+      if (now - it->second > UserStoppedMarkSecs)
+        it = m_userStopped.erase(it);
+      else
+        ++it;
+    }
+    ReportEndedRecordings(previous, now);
+  }
+  // The previous records are freed here, outside the lock.
+
+  Logger::Log(LogLevel::Info, "%s - Loaded %d recordings (%d in-progress)", __func__, loaded,
+              inProgress);
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -230,12 +258,12 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
                 name.c_str(), epgId, programId.c_str());
   }
 
-  if (json::Member(item, "EpisodeTitle"))
-    recording.SetEpisodeName(json::Text(item, "EpisodeTitle"));
-  if (json::Member(item, "Overview"))
-    recording.SetPlot(json::Text(item, "Overview"));
-  if (json::Member(item, "ChannelName"))
-    recording.SetChannelName(json::Text(item, "ChannelName"));
+  if (const Json::Value* value = json::Member(item, "EpisodeTitle"))
+    recording.SetEpisodeName(value->asString());
+  if (const Json::Value* value = json::Member(item, "Overview"))
+    recording.SetPlot(value->asString());
+  if (const Json::Value* value = json::Member(item, "ChannelName"))
+    recording.SetChannelName(value->asString());
 
   const std::string channelJellyfinId = json::Text(item, "ChannelId");
   int channelUid = 0;
@@ -257,10 +285,13 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
   const Json::Value* endDate = json::Member(item, "EndDate");
   const Json::Value* created = json::Member(item, "DateCreated");
   const Json::Value* timeSource = startDate ? startDate : created;
+  time_t start = 0;
+  bool startRead = false;
   if (timeSource)
   {
     const std::string text = timeSource->asString();
-    const time_t time = JellyfinChannelLoader::ParseIso8601(text);
+    startRead = JellyfinChannelLoader::TryParseIso8601(text, start);
+    const time_t time = startRead ? start : 0;
     if (time == 0 && !text.empty())
       Logger::Log(LogLevel::Warning, "%s - Recording '%s': unreadable date '%s'", method,
                   name.c_str(), text.c_str());
@@ -271,10 +302,9 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
 
   if (startDate && endDate)
   {
-    // A date that cannot be read gives no duration, rather than one of decades.
-    time_t start = 0;
+    // A date that cannot be read gives no duration, rather than one of decades. The time source
+    // is the start date here, read above.
     time_t end = 0;
-    const bool startRead = JellyfinChannelLoader::TryParseIso8601(startDate->asString(), start);
     const bool endRead = JellyfinChannelLoader::TryParseIso8601(endDate->asString(), end);
     recording.SetDuration(startRead && endRead ? KnownSeconds(end - start) : NotAvailable);
   }
@@ -395,8 +425,7 @@ PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecord
   if (!client->SendDelete("/Items/" + segment) &&
       !client->SendDelete("/LiveTv/Recordings/" + segment))
     return PVR_ERROR_SERVER_ERROR;
-  // The next listing must no longer show the recording.
-  PollChanges();
+  // The caller polls, off Kodi's thread, and raises the updates the poll reports.
   return PVR_ERROR_NO_ERROR;
 }
 

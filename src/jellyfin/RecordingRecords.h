@@ -3,6 +3,7 @@
 
 #include "jellyfin/JellyfinRecordingManager.h"
 
+#include <cstdint>
 #include <json/json.h>
 #include <kodi/addon-instance/PVR.h>
 #include <map>
@@ -40,6 +41,9 @@ struct RecordingListing
 // Every item of the answer's "Items" with a text Id, each once; an item that cannot be read
 // is skipped with a warning, never the whole list.
 RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext& context);
+
+// The change digest of a recording list; it does not depend on the order of the records.
+uint64_t RecordingsDigest(const std::vector<kodi::addon::PVRRecording>& recordings);
 
 // The host record of one item. A field of the wrong kind (an object where a text belongs)
 // throws the JSON library's exception.

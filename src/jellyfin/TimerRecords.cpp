@@ -110,6 +110,54 @@ time_t ManualTime(time_t value, time_t fallback, time_t now)
   return timegm(&utc);
 }
 
+// The value after a client index that is taken; 0 is no index to Kodi.
+int NextClientIndex(int index)
+{
+  return index >= 0x7fffffff || index < 1 ? 1 : index + 1;
+}
+
+// Gives each timer of a listing a client index of its own (see ReadTimers). The timers carry
+// the hash of their server id (`serverIds`, in the same order) on entry.
+void AssignClientIndexes(TimerListing& listing, const std::vector<std::string>& serverIds,
+                         const std::map<int, std::string>& previousIds, const char* method)
+{
+  std::map<std::string, int> assigned;
+  std::map<std::string, int> previousIndex;
+  for (const auto& [index, id] : previousIds)
+    previousIndex.emplace(id, index);
+  // Timers listed before keep their index, so a clash never moves one that Kodi knows.
+  for (const std::string& id : serverIds)
+  {
+    auto previous = previousIndex.find(id);
+    if (previous != previousIndex.end() && !assigned.count(id) &&
+        !listing.ids.count(previous->second))
+    {
+      listing.ids[previous->second] = id;
+      assigned[id] = previous->second;
+    }
+  }
+  for (size_t i = 0; i < listing.timers.size(); ++i)
+  {
+    kodi::addon::PVRTimer& timer = listing.timers[i];
+    const std::string& id = serverIds[i];
+    auto known = assigned.find(id);
+    if (known == assigned.end())
+    {
+      const int hash = static_cast<int>(timer.GetClientIndex());
+      int index = hash;
+      while (listing.ids.count(index))
+        index = NextClientIndex(index);
+      if (index != hash)
+        Logger::Log(LogLevel::Debug, "%s - Timer %s: index %d is taken, listed as %d", method,
+                    id.c_str(), hash, index);
+      listing.ids[index] = id;
+      known = assigned.emplace(id, index).first;
+    }
+    // The same server id twice is one timer: it lists under one index.
+    timer.SetClientIndex(static_cast<unsigned int>(known->second));
+  }
+}
+
 void SetPadding(Json::Value& defaults, const kodi::addon::PVRTimer& timer)
 {
   defaults["PrePaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginStart()) * 60;
@@ -237,11 +285,14 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
   return timer;
 }
 
-TimerListing JellyfinRecordingManager::ReadTimers(const Json::Value& items,
-                                                  const std::string& baseUrl) const
+TimerListing
+JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string& baseUrl,
+                                     const std::map<int, std::string>& previousIds) const
 {
   const char* method = "LoadTimersInternal";
   TimerListing listing;
+  std::vector<std::string> serverIds;
+  std::vector<std::string> seriesIds;
   for (const Json::Value& item : items)
   {
     try
@@ -264,7 +315,9 @@ TimerListing JellyfinRecordingManager::ReadTimers(const Json::Value& items,
         if (timer.GetClientChannelUid() != 0)
           listing.channelUidByTimerName[name] = timer.GetClientChannelUid();
       }
-      listing.ids[static_cast<int>(timer.GetClientIndex())] = id;
+      listing.recordingOnServer.push_back(timer.GetState() == PVR_TIMER_STATE_RECORDING);
+      seriesIds.push_back(json::Text(item, "SeriesTimerId"));
+      serverIds.push_back(id);
       listing.timers.push_back(std::move(timer));
     }
     catch (const std::exception& e)
@@ -273,14 +326,22 @@ TimerListing JellyfinRecordingManager::ReadTimers(const Json::Value& items,
     }
   }
 
+  AssignClientIndexes(listing, serverIds, previousIds, method);
+  for (size_t i = 0; i < listing.timers.size(); ++i)
+  {
+    if (!seriesIds[i].empty())
+      listing.seriesIdByIndex[static_cast<int>(listing.timers[i].GetClientIndex())] = seriesIds[i];
+  }
   return listing;
 }
 
-TimerListing JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items,
-                                                        const std::string& baseUrl) const
+TimerListing
+JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl,
+                                           const std::map<int, std::string>& previousIds) const
 {
   const char* method = "LoadSeriesTimersInternal";
   TimerListing listing;
+  std::vector<std::string> serverIds;
   for (const Json::Value& item : items)
   {
     try
@@ -292,7 +353,8 @@ TimerListing JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items
         continue;
       }
       kodi::addon::PVRTimer timer = BuildSeriesTimer(item, baseUrl);
-      listing.ids[static_cast<int>(timer.GetClientIndex())] = id;
+      serverIds.push_back(id);
+      listing.recordingOnServer.push_back(false);
       listing.timers.push_back(std::move(timer));
     }
     catch (const std::exception& e)
@@ -302,6 +364,7 @@ TimerListing JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items
     }
   }
 
+  AssignClientIndexes(listing, serverIds, previousIds, method);
   return listing;
 }
 
@@ -316,10 +379,26 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   auto client = GetClient();
   if (!client)
     return PVR_ERROR_SERVER_ERROR;
-  const Json::Value response = client->SendGet("/LiveTv/Timers");
+  const std::string path = "/LiveTv/Timers";
   const std::string baseUrl = client->GetBaseUrl();
+  ListSource source;
+  source.request = baseUrl + path;
+  source.valid = client->SendGetText(path, source.answer);
 
-  std::lock_guard<std::mutex> lock(m_dataMutex);
+  std::map<int, std::string> previousIds;
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    if (source.Matches(m_timersSource))
+    {
+      Logger::Log(LogLevel::Info, "%s - Loaded %d timers", __func__,
+                  static_cast<int>(m_timers.size()));
+      return PVR_ERROR_NO_ERROR;
+    }
+    previousIds = m_timerIds;
+  }
+
+  const Json::Value response =
+      source.valid ? client->ParseAnswer(source.answer, path) : Json::Value();
   const Json::Value* items = json::ItemList(response);
   if (!items)
   {
@@ -327,7 +406,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  TimerListing listing = ReadTimers(*items, baseUrl);
+  TimerListing listing = ReadTimers(*items, baseUrl, previousIds);
   // A list whose every entry is unreadable is a broken answer, not an empty schedule.
   if (listing.timers.empty() && !items->empty())
   {
@@ -336,11 +415,21 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
                 __func__, items->size());
     return PVR_ERROR_SERVER_ERROR;
   }
-  m_timers = std::move(listing.timers);
-  m_timerIds = std::move(listing.ids);
-  m_programIdByTimerName = std::move(listing.programIdByTimerName);
-  m_channelUidByTimerName = std::move(listing.channelUidByTimerName);
-  Logger::Log(LogLevel::Info, "%s - Loaded %d timers", __func__, static_cast<int>(m_timers.size()));
+  const int loaded = static_cast<int>(listing.timers.size());
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_timers.swap(listing.timers);
+    m_timerIds.swap(listing.ids);
+    m_timerRecordingOnServer.swap(listing.recordingOnServer);
+    m_seriesIdByTimerIndex.swap(listing.seriesIdByIndex);
+    m_programIdByTimerName.swap(listing.programIdByTimerName);
+    m_channelUidByTimerName.swap(listing.channelUidByTimerName);
+    m_timersSource = std::move(source);
+    m_listsChanged = true;
+    LinkSeriesEpisodes();
+  }
+  // The previous lists are freed here, outside the lock.
+  Logger::Log(LogLevel::Info, "%s - Loaded %d timers", __func__, loaded);
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -355,10 +444,26 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   auto client = GetClient();
   if (!client)
     return PVR_ERROR_SERVER_ERROR;
-  const Json::Value response = client->SendGet("/LiveTv/SeriesTimers");
+  const std::string path = "/LiveTv/SeriesTimers";
   const std::string baseUrl = client->GetBaseUrl();
+  ListSource source;
+  source.request = baseUrl + path;
+  source.valid = client->SendGetText(path, source.answer);
 
-  std::lock_guard<std::mutex> lock(m_dataMutex);
+  std::map<int, std::string> previousIds;
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    if (source.Matches(m_seriesSource))
+    {
+      Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__,
+                  static_cast<int>(m_seriesTimers.size()));
+      return PVR_ERROR_NO_ERROR;
+    }
+    previousIds = m_seriesTimerIds;
+  }
+
+  const Json::Value response =
+      source.valid ? client->ParseAnswer(source.answer, path) : Json::Value();
   const Json::Value* items = json::ItemList(response);
   if (!items)
   {
@@ -367,7 +472,7 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  TimerListing listing = ReadSeriesTimers(*items, baseUrl);
+  TimerListing listing = ReadSeriesTimers(*items, baseUrl, previousIds);
   if (listing.timers.empty() && !items->empty())
   {
     Logger::Log(LogLevel::Warning,
@@ -376,11 +481,37 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
                 __func__, items->size());
     return PVR_ERROR_SERVER_ERROR;
   }
-  m_seriesTimers = std::move(listing.timers);
-  m_seriesTimerIds = std::move(listing.ids);
-  Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__,
-              static_cast<int>(m_seriesTimers.size()));
+  const int loaded = static_cast<int>(listing.timers.size());
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    m_seriesTimers.swap(listing.timers);
+    m_seriesTimerIds.swap(listing.ids);
+    m_seriesSource = std::move(source);
+    m_listsChanged = true;
+    LinkSeriesEpisodes();
+  }
+  Logger::Log(LogLevel::Info, "%s - Loaded %d series timers", __func__, loaded);
   return PVR_ERROR_NO_ERROR;
+}
+
+void JellyfinRecordingManager::LinkSeriesEpisodes()
+{
+  if (m_seriesIdByTimerIndex.empty())
+    return;
+  std::map<std::string, int> ruleIndex;
+  for (const auto& [index, id] : m_seriesTimerIds)
+    ruleIndex.emplace(id, index);
+  for (auto& timer : m_timers)
+  {
+    auto series = m_seriesIdByTimerIndex.find(static_cast<int>(timer.GetClientIndex()));
+    if (series == m_seriesIdByTimerIndex.end())
+      continue;
+    // A rule not listed (yet) keeps the hash of its id, as the server named it.
+    auto rule = ruleIndex.find(series->second);
+    timer.SetParentClientIndex(static_cast<unsigned int>(
+        rule != ruleIndex.end() ? rule->second
+                                : JellyfinChannelLoader::GenerateUid(series->second)));
+  }
 }
 
 PVR_ERROR JellyfinRecordingManager::AddTimer(const kodi::addon::PVRTimer& timer)
@@ -393,7 +524,9 @@ std::string JellyfinRecordingManager::FindProgramId(const JellyfinClient& client
                                                     const kodi::addon::PVRTimer& timer, bool series)
 {
   std::string programId =
-      m_channelLoader ? m_channelLoader->GetJellyfinProgramId(timer.GetEPGUid()) : "";
+      m_channelLoader
+          ? m_channelLoader->GetJellyfinProgramId(timer.GetEPGUid(), timer.GetClientChannelUid())
+          : "";
   if (!programId.empty() || timer.GetStartTime() <= 0)
     return programId;
 

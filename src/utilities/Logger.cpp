@@ -91,40 +91,37 @@ void Logger::Log(LogLevel level, const char* format, ...)
   if (!state->implementation || !format)
     return;
 
-  std::string effectiveFormat;
+  // The prefix is ours, not a format: it is copied in front as it is (a '%' in it stays
+  // literal). Most lines then fit a small buffer and are formatted once; only longer ones are
+  // formatted a second time into a string of the right size (nothing is ever cut).
+  std::string text;
   if (!state->prefix.empty())
   {
-    // The prefix is ours, not a format: keep any '%' in it literal.
-    for (char c : state->prefix)
-    {
-      effectiveFormat += c;
-      if (c == '%')
-        effectiveFormat += '%';
-    }
-    effectiveFormat += " - ";
+    text.reserve(state->prefix.size() + 128);
+    text += state->prefix;
+    text += " - ";
   }
-  effectiveFormat += format;
-
-  // Most lines fit a small buffer: format once; only longer ones are formatted a second time
-  // into a string of the right size (nothing is ever cut).
+  const size_t offset = text.size();
   char buffer[512];
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  const int needed = std::vsnprintf(buffer, sizeof(buffer), effectiveFormat.c_str(), args);
+  const int needed = std::vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
-
-  std::string text;
   if (needed > 0 && static_cast<size_t>(needed) < sizeof(buffer))
   {
-    text.assign(buffer, static_cast<size_t>(needed));
+    text.append(buffer, static_cast<size_t>(needed));
   }
   else if (needed > 0)
   {
-    text.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), effectiveFormat.c_str(), again);
-    text.resize(static_cast<size_t>(needed));
+    text.resize(offset + static_cast<size_t>(needed) + 1);
+    std::vsnprintf(text.data() + offset, static_cast<size_t>(needed) + 1, format, again);
+    text.resize(offset + static_cast<size_t>(needed));
+  }
+  else
+  {
+    text.clear();
   }
   va_end(again);
 

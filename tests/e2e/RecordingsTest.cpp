@@ -351,6 +351,39 @@ TEST_F(RecordingsTest, DeletingARecordingRemovesItAndARefusedDeleteKeepsTheList)
   EXPECT_TRUE(FindRecording(pvr, "Old Film"));
 }
 
+TEST_F(RecordingsTest, DeletingARunningRecordingShowsItsTimerScheduledAtTheNextUpdate)
+{
+  jellyfin_sim::Timer onAir;
+  onAir.channelId = channelId;
+  onAir.programId = jellyfin_sim::MakeId("quiz on air");
+  onAir.name = "Quiz Live";
+  onAir.start = now - 60;
+  onAir.end = now + 1800;
+  server.AddTimer(onAir);
+  // The add-on's own poll stays far away: only the delete's refresh can bring the change.
+  auto addon = Connect({{"timerRecordingPollInterval", "3600"}});
+  auto& pvr = addon->Pvr();
+  ASSERT_TRUE(pvr.WaitForIdle(kWait));
+  const auto running = FindRecording(pvr, "Quiz Live");
+  ASSERT_TRUE(running && (running->flags & PVR_RECORDING_FLAG_IS_LIVE)) << Dump(*addon);
+  const unsigned int epgUid = running->epgEventId;
+  ASSERT_NE(epgUid, 0u);
+  ASSERT_TRUE(FindTimer(pvr, epgUid));
+  ASSERT_EQ(FindTimer(pvr, epgUid)->state, PVR_TIMER_STATE_RECORDING);
+
+  const size_t timerUpdates = pvr.UpdatesDone(UpdateKind::Timers);
+  const size_t recordingUpdates = pvr.UpdatesDone(UpdateKind::Recordings);
+  ASSERT_EQ(pvr.DeleteRecording(*running), PVR_ERROR_NO_ERROR);
+  // The server still lists the timer as in progress; without its recording Kodi shows it
+  // scheduled, from the next timer update on.
+  ASSERT_TRUE(pvr.WaitForUpdates(UpdateKind::Timers, timerUpdates + 1, kWait)) << Dump(*addon);
+  ASSERT_TRUE(pvr.WaitForUpdates(UpdateKind::Recordings, recordingUpdates + 1, kWait));
+  ASSERT_TRUE(pvr.WaitForIdle(kWait));
+  ASSERT_TRUE(FindTimer(pvr, epgUid));
+  EXPECT_EQ(FindTimer(pvr, epgUid)->state, PVR_TIMER_STATE_SCHEDULED);
+  EXPECT_FALSE(FindRecording(pvr, "Quiz Live"));
+}
+
 TEST_F(RecordingsTest, PlayCountAndResumePointReachTheServerAndComeBack)
 {
   auto addon = Connect();

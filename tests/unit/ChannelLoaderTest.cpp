@@ -270,7 +270,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(sparse.GetGenreDescription(), "");
   EXPECT_EQ(sparse.GetFlags(), 0u);
 
-  EXPECT_EQ(setup.loader->GetJellyfinProgramId(full.GetUniqueBroadcastId()), "p1");
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(full.GetUniqueBroadcastId(), uid), "p1");
 }
 
 TEST_F(ChannelLoaderTest, GuideFromTheSimulatedServer)
@@ -382,7 +382,7 @@ TEST_F(ChannelLoaderTest, GuideSkipsProgrammesWithUnusableDates)
       log.Contains("LoadEpgInternal - Skipped 7 programmes with invalid dates for channel " +
                    std::to_string(uid)));
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(
-                static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("year"))),
+                static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("year")), uid),
             "")
       << "a skipped programme gets no broadcast id";
 }
@@ -414,16 +414,56 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
   EXPECT_EQ(host.epgTagCount, 250000u);
   const unsigned int firstUid =
       static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(firstId));
-  EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid), firstId);
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid, uid), firstId);
   EXPECT_EQ(log.CountStartingWith("LoadEpgInternal - EPG UID map reached"), 0u);
 
   setup.Answer("/LiveTv/Programs", "{\"Items\":[{\"Id\":\"late\"," + dates + "}]}", 1);
   ASSERT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
   EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG UID map reached 250000 entries, clearing"));
-  EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid), "");
+  EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid, uid), "");
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(
-                static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("late"))),
+                static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("late")), uid),
             "late");
+}
+
+TEST_F(ChannelLoaderTest, ProgrammesWhoseIdsHashAlikeStayApartByChannel)
+{
+  // Two-letter ids that hash alike: 'a' * 33 + 'B' == 'b' * 33 + '!' == '`' * 33 + 'c'.
+  ASSERT_EQ(JellyfinChannelLoader::GenerateUid("aB"), JellyfinChannelLoader::GenerateUid("b!"));
+  ASSERT_EQ(JellyfinChannelLoader::GenerateUid("aB"), JellyfinChannelLoader::GenerateUid("`c"));
+  const unsigned int broadcastId =
+      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("aB"));
+  setup.Answer("/LiveTv/Channels",
+               R"({"Items":[{"Id":"ch1","Name":"One"},{"Id":"ch2","Name":"Two"},)"
+               R"({"Id":"ch3","Name":"Three"}]})");
+  ASSERT_TRUE(Load());
+  const int one = setup.loader->GetChannelUid("ch1");
+  const int two = setup.loader->GetChannelUid("ch2");
+  const int three = setup.loader->GetChannelUid("ch3");
+  const std::string dates =
+      R"("StartDate":"2024-01-01T00:00:00Z","EndDate":"2024-01-01T01:00:00Z")";
+  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"aB",)" + dates + "}]}", 1);
+  ASSERT_EQ(LoadEpg(one, 0, 1), PVR_ERROR_NO_ERROR);
+
+  struct Case
+  {
+    const char* name;
+    int channelUid;
+    std::string programId;
+  };
+  // Only channel One's guide is loaded: any channel may name its programme.
+  for (const Case& c : {Case{"OwnChannel", one, "aB"}, Case{"OtherChannel", two, ""},
+                        Case{"AnyChannelUnique", PVR_TIMER_ANY_CHANNEL, "aB"}})
+    EXPECT_EQ(setup.loader->GetJellyfinProgramId(broadcastId, c.channelUid), c.programId) << c.name;
+
+  // Channel Two's guide holds a programme of the same broadcast id: both stay, each on its own
+  // channel, and "any channel" no longer names one.
+  setup.Answer("/LiveTv/Programs", R"({"Items":[{"Id":"b!",)" + dates + "}]}", 1);
+  ASSERT_EQ(LoadEpg(two, 0, 1), PVR_ERROR_NO_ERROR);
+  for (const Case& c : {Case{"OwnChannel", one, "aB"}, Case{"ClashingChannel", two, "b!"},
+                        Case{"ChannelWithoutIt", three, ""},
+                        Case{"AnyChannelAmbiguous", PVR_TIMER_ANY_CHANNEL, ""}})
+    EXPECT_EQ(setup.loader->GetJellyfinProgramId(broadcastId, c.channelUid), c.programId) << c.name;
 }
 
 TEST(Iso8601Test, ParseAndFormat)

@@ -6,7 +6,10 @@
 #include "utilities/Clock.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using nuvrel::utilities::Clock;
@@ -304,6 +307,71 @@ TEST_F(NuvrelOnAirTest, TimerForAProgrammeOnAirShowsItsRecording)
   ASSERT_EQ(timers.size(), 2u);
   EXPECT_EQ(timers[0].title, "Late Show");
   EXPECT_EQ(timers[0].state, PVR_TIMER_STATE_RECORDING);
+}
+
+TEST_F(NuvrelOnAirTest, RefreshRoundsGoOnAcrossAReconnection)
+{
+  // The server's clock is behind: it starts recording only when the test moves it on.
+  live.server.SetClock(programme.start - 600);
+  std::vector<zelto::host::EpgTag> guide;
+  ASSERT_EQ(Pvr().GetEPGForChannel(alphaUid, programme.start - 3600, programme.end, &guide),
+            PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(guide.size(), 1u);
+
+  // The first pause between refresh rounds waits for the test, however slow the machine.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  bool armed = true;
+  Clock::SetSleepObserver(
+      [&](std::chrono::milliseconds duration)
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (duration != 2s || !armed)
+          return;
+        armed = false;
+        changed.wait_for(lock, 60s, [&] { return released; });
+      });
+  struct Release
+  {
+    std::function<void()> release;
+    ~Release() { release(); }
+  } release{[&]
+            {
+              {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+              }
+              changed.notify_all();
+              Clock::SetSleepObserver({});
+            }};
+
+  const size_t epgUpdates = Pvr().TriggersReceived(UpdateKind::Epg);
+  kodi::addon::PVRTimer timer;
+  timer.SetTimerType(1);
+  timer.SetClientChannelUid(alphaUid);
+  timer.SetEPGUid(guide[0].uniqueBroadcastId);
+  timer.SetTitle("Late Show");
+  timer.SetStartTime(programme.start);
+  timer.SetEndTime(programme.end);
+  ASSERT_EQ(instance->AddTimer(timer), PVR_ERROR_NO_ERROR);
+  // The first refresh has found no recording; the rounds are about to pause.
+  ASSERT_TRUE(WaitUntil([&] { return Pvr().TriggersReceived(UpdateKind::Epg) > epgUpdates; }));
+  ASSERT_TRUE(live.server.Recordings().empty());
+
+  // The connection is set up again meanwhile (its own poll finds nothing yet) ...
+  ASSERT_TRUE(instance->ConnectionEstablished());
+  // ... then the server starts recording, and only the rounds are left to show it.
+  live.server.AdvanceClock(900);
+  release.release();
+  const size_t recordingUpdates = Pvr().UpdatesDone(UpdateKind::Recordings);
+  ASSERT_TRUE(WaitUntil(
+      [&]
+      {
+        const auto recordings = Pvr().Recordings();
+        return Pvr().UpdatesDone(UpdateKind::Recordings) > recordingUpdates &&
+               recordings.size() == 1 && recordings[0].title == "Late Show";
+      }));
 }
 
 } // namespace

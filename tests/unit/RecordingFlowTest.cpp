@@ -256,6 +256,7 @@ TEST_F(RecordingFlowTest, DeleteWithoutDeleteRightsUsesTheLiveTvPath)
   EXPECT_EQ(setup.manager->DeleteRecording(RecordingWithId(id)), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(setup.Requests("DELETE", "/Items/" + id).size(), 1u);
   EXPECT_EQ(setup.Requests("DELETE", "/LiveTv/Recordings/" + id).size(), 1u);
+  setup.manager->PollChanges();
   EXPECT_TRUE(setup.Recordings().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using nuvrel::jellyfin::JellyfinChannelLoader;
@@ -294,6 +295,51 @@ TEST_F(RecordingManagerTest, PollReportsWhatChanged)
   EXPECT_EQ(setup.manager->PollChanges(), 0);
 }
 
+TEST_F(RecordingManagerTest, AnAnswerSeenBeforeIsNotBuiltAgain)
+{
+  // A running recording without a programme of its own takes the one of its timer.
+  const std::string timers = R"({"Items":[{"Id":"t1","Name":"Live","Status":"InProgress",
+      "ProgramId":"p1"}]})";
+  setup.live.Answer("/LiveTv/Timers", timers);
+  AnswerRecordings(R"({"Id":"a","Name":"Live","Status":"InProgress"},{"Id":"b","Name":"Old"})");
+  ASSERT_EQ(setup.manager->PollChanges(), 3);
+  auto builds = [this]
+  {
+    return std::make_pair(log.CountStartingWith("LoadRecordingsInternal - /LiveTv/Recordings item"),
+                          log.CountStartingWith("LoadTimersInternal - Timer "));
+  };
+  auto epgOfLive = [this] { return setup.Recordings().at(0).GetEPGEventId(); };
+  const auto first = builds();
+  EXPECT_EQ(first, std::make_pair(size_t{2}, size_t{1}));
+
+  // The same bytes: nothing is built or logged per record, and nothing changed.
+  EXPECT_EQ(setup.manager->PollChanges(), 0);
+  EXPECT_EQ(builds(), first);
+  EXPECT_TRUE(log.Contains("LoadRecordingsInternal - Loaded 2 recordings (1 in-progress)"));
+
+  // Other bytes of the same content are built again, and still no change.
+  AnswerRecordings(R"({"Id":"a", "Name":"Live","Status":"InProgress"},{"Id":"b","Name":"Old"})");
+  EXPECT_EQ(setup.manager->PollChanges(), 0);
+  EXPECT_EQ(builds().first, first.first + 2);
+
+  // The recordings' other inputs count too: the running timer's programme ...
+  const unsigned int before = epgOfLive();
+  setup.live.Answer("/LiveTv/Timers", R"({"Items":[{"Id":"t1","Name":"Live","Status":"InProgress",
+      "ProgramId":"p2"}]})");
+  EXPECT_EQ(setup.manager->PollChanges(), 3);
+  EXPECT_NE(epgOfLive(), before);
+
+  // ... and the line-up the channel ids are read from.
+  const size_t recordingBuilds = builds().first;
+  nuvrel::Channels channels(setup.live.settings);
+  nuvrel::ChannelGroups groups(channels, setup.live.settings);
+  channels.Init();
+  groups.Init();
+  ASSERT_TRUE(setup.loader->LoadChannels(channels, groups));
+  EXPECT_EQ(setup.manager->PollChanges(), 0);
+  EXPECT_EQ(builds().first, recordingBuilds + 2);
+}
+
 struct EndedCase
 {
   std::string name;
@@ -470,7 +516,7 @@ protected:
   zelto::test::RecordingTestSetup setup;
 };
 
-TEST_P(DeleteRecordingTest, TriesBothPathsAndReloads)
+TEST_P(DeleteRecordingTest, TriesBothPathsAndLeavesThePollToTheCaller)
 {
   const DeleteCase& row = GetParam();
   setup.live.Answer("/LiveTv/Recordings", R"({"Items":[{"Id":"a","Name":"Old"},{"Id":"b"}]})");
@@ -490,6 +536,10 @@ TEST_P(DeleteRecordingTest, TriesBothPathsAndReloads)
 
   EXPECT_EQ(setup.Requests("DELETE", "/Items/a").size(), 1u);
   EXPECT_EQ(setup.Requests("DELETE", "/LiveTv/Recordings/a").size(), row.recordingsPathRequests);
+  // The poll is the instance's, off Kodi's thread: Kodi's call waits for the delete alone.
+  EXPECT_TRUE(setup.Requests("GET", "/LiveTv/").empty());
+  if (row.expected == PVR_ERROR_NO_ERROR)
+    setup.manager->PollChanges();
   std::vector<std::string> titles;
   for (const auto& listed : setup.Recordings())
     titles.push_back(listed.GetRecordingId());

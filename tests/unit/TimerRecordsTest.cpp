@@ -297,6 +297,105 @@ TEST_F(TimerRecordsTest, MalformedTimersAreSkipped)
   EXPECT_TRUE(log.Contains("LoadTimersInternal - Loaded 1 timers"));
 }
 
+// --- client indexes of timers whose ids hash alike ---
+
+// Server ids that hash alike: 'a' * 33 + 'B' == 'b' * 33 + '!' == '`' * 33 + 'c'.
+const unsigned int Clash = Hash("aB");
+
+struct IndexCase
+{
+  std::string name;
+  std::vector<std::string> ids;        // the answer's timers, in order
+  std::map<int, std::string> previous; // the last listing
+  std::vector<unsigned int> expected;  // client index of each listed timer
+};
+
+class TimerIndexTest : public testing::TestWithParam<IndexCase>
+{
+protected:
+  void SetUp() override { setup.Start(); }
+
+  zelto::test::LogCapture log;
+  zelto::test::RecordingTestSetup setup;
+};
+
+TEST_P(TimerIndexTest, EachTimerListsUnderAnIndexOfItsOwn)
+{
+  const IndexCase& row = GetParam();
+  ASSERT_EQ(Hash("b!"), Clash);
+  ASSERT_EQ(Hash("`c"), Clash);
+  Json::Value items(Json::arrayValue);
+  for (const auto& id : row.ids)
+  {
+    Json::Value item;
+    item["Id"] = id;
+    items.append(item);
+  }
+  for (bool series : {false, true})
+  {
+    const auto listing = series ? setup.manager->ReadSeriesTimers(items, "", row.previous)
+                                : setup.manager->ReadTimers(items, "", row.previous);
+    ASSERT_EQ(listing.timers.size(), row.ids.size());
+    std::vector<unsigned int> indexes;
+    for (size_t i = 0; i < listing.timers.size(); ++i)
+    {
+      indexes.push_back(listing.timers[i].GetClientIndex());
+      // Deleting the timer of an index deletes that timer on the server.
+      EXPECT_EQ(listing.ids.at(static_cast<int>(indexes.back())), row.ids[i]) << i;
+    }
+    EXPECT_EQ(indexes, row.expected) << (series ? "series rules" : "timers");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, TimerIndexTest,
+    testing::Values(IndexCase{"NoClashKeepsTheHash", {"zz", "aB"}, {}, {Hash("zz"), Clash}},
+                    IndexCase{"LaterOnesTakeTheNextFreeValue",
+                              {"aB", "b!", "zz", "`c"},
+                              {},
+                              {Clash, Clash + 1, Hash("zz"), Clash + 2}},
+                    IndexCase{"ATakenNextValueIsSkipped",
+                              {"aB", "x", "b!"},
+                              {{static_cast<int>(Clash + 1), "x"}},
+                              {Clash, Clash + 1, Clash + 2}},
+                    IndexCase{"ListedBeforeKeepsItsIndex",
+                              {"aB", "b!"},
+                              {{static_cast<int>(Clash), "b!"}},
+                              {Clash + 1, Clash}},
+                    IndexCase{"AMovedTimerKeepsItsValueWhileItExists",
+                              {"`c", "b!"},
+                              {{static_cast<int>(Clash + 1), "b!"}},
+                              {Clash, Clash + 1}},
+                    IndexCase{"TheSameIdTwiceIsOneTimer", {"aB", "aB"}, {}, {Clash, Clash}}),
+    [](const testing::TestParamInfo<IndexCase>& info) { return info.param.name; });
+
+TEST_F(TimerRecordsTest, ClashingTimersListAndDeleteApart)
+{
+  setup.live.Answer("/LiveTv/Timers", R"({"Items":[{"Id":"aB","Name":"Film","SeriesTimerId":"`c"},
+      {"Id":"b!","Name":"Quiz","SeriesTimerId":"b!"}]})");
+  setup.live.Answer("/LiveTv/SeriesTimers",
+                    R"({"Items":[{"Id":"b!","Name":"Quiz rule"},{"Id":"`c","Name":"Film rule"}]})");
+  ASSERT_EQ(setup.manager->PollChanges(), 3);
+  const auto timers = setup.Timers();
+  ASSERT_EQ(timers.size(), 4u);
+  EXPECT_EQ(timers[0].GetClientIndex(), Clash);
+  EXPECT_EQ(timers[1].GetClientIndex(), Clash + 1);
+  EXPECT_TRUE(log.Contains("LoadTimersInternal - Timer b!: index " + std::to_string(Clash) +
+                           " is taken, listed as " + std::to_string(Clash + 1)));
+  // The episodes point at their own rule, also at the one that moved.
+  EXPECT_EQ(timers[2].GetClientIndex(), Clash);
+  EXPECT_EQ(timers[3].GetClientIndex(), Clash + 1);
+  EXPECT_EQ(timers[0].GetParentClientIndex(), Clash + 1);
+  EXPECT_EQ(timers[1].GetParentClientIndex(), Clash);
+
+  setup.live.server.SetFault("/LiveTv/Timers/*", jellyfin_sim::Fault::WithStatus(204));
+  setup.live.server.ClearJournal();
+  ASSERT_EQ(setup.manager->DeleteTimer(timers[1], false), PVR_ERROR_NO_ERROR);
+  const auto journal = setup.live.server.Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].method + " " + journal[0].path, "DELETE /LiveTv/Timers/b!");
+}
+
 // --- creating timers ---
 
 const char* const ProgrammeDefaults =
