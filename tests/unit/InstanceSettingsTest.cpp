@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using nuvrel::InstanceSettings;
 using zelto::test::KodiTestEnvironment;
@@ -276,7 +277,9 @@ std::string UncheckedDefinitionsFile()
   text << in.rdbuf();
   const std::string unchecked =
       std::regex_replace(text.str(), std::regex("<constraints>[\\s\\S]*?</constraints>"), "");
-  const std::string path = testing::TempDir() + "zelto-unchecked-settings.xml";
+  // One file per process: ctest runs tests of several builds and work trees side by side.
+  const std::string path =
+      testing::TempDir() + "zelto-unchecked-settings-" + std::to_string(getpid()) + ".xml";
   std::ofstream(path) << unchecked;
   return path;
 }
