@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <utilities/WebUtils.h>
 
 namespace zelto::pvrhost
 {
@@ -36,6 +38,35 @@ bool EndsPlainValue(char c)
 {
   return c == '&' || c == '|' || c == '"' || c == '\'' ||
          std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool IsSchemeLetter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsSchemeCharacter(char c)
+{
+  return IsSchemeLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Where a URL that starts in `text` ends: at white space, a quote or an angle bracket, except in
+// its headers after a '|', whose values (user agents) hold spaces and run to the end of the line.
+size_t UrlEnd(std::string_view text, size_t from)
+{
+  bool headers = false;
+  size_t i = from;
+  for (; i < text.size(); ++i)
+  {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f)
+      break;
+    if (c == '|')
+      headers = true;
+    else if (!headers && (c == ' ' || c == '"' || c == '\'' || c == '<' || c == '>'))
+      break;
+  }
+  return i;
 }
 
 } // namespace
@@ -73,6 +104,35 @@ std::string Redactor::Redact(std::string_view text) const
 }
 
 void Redactor::AppendRedacted(std::string& out, std::string_view text) const
+{
+  size_t plain = 0; // start of the text not yet appended
+  size_t at = 0;
+  while (at < text.size())
+  {
+    if (!IsSchemeLetter(text[at]) || (at > 0 && IsSchemeCharacter(text[at - 1])))
+    {
+      ++at;
+      continue;
+    }
+    size_t colon = at + 1;
+    while (colon < text.size() && IsSchemeCharacter(text[colon]))
+      ++colon;
+    if (text.compare(colon, 3, "://") != 0)
+    {
+      at = colon;
+      continue;
+    }
+    const size_t end = UrlEnd(text, colon + 3);
+    AppendPlain(out, text.substr(plain, at - plain));
+    AppendPlain(out,
+                nuvrel::utilities::WebUtils::RedactUrl(std::string(text.substr(at, end - at))));
+    plain = end;
+    at = end;
+  }
+  AppendPlain(out, text.substr(plain));
+}
+
+void Redactor::AppendPlain(std::string& out, std::string_view text) const
 {
   const size_t size = text.size();
   size_t copied = 0; // text before this offset is in `out`

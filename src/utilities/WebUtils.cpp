@@ -7,6 +7,8 @@
 #include <cctype>
 #include <kodi/Filesystem.h>
 #include <regex>
+#include <string_view>
+#include <utility>
 
 namespace nuvrel
 {
@@ -143,6 +145,61 @@ void RedactPathCredentials(std::string& url)
     return;
   }
   RedactBareXtreamCredentials(url, pathStart);
+}
+
+// Header names that mark a value as a credential, as parts of the lower-cased name:
+// Authorization, Proxy-Authorization, Cookie, X-Auth-Token, X-Api-Key, X-Session-Id, ...
+constexpr std::string_view SECRET_HEADER_NAME_PARTS[] = {"auth",   "cookie",   "token",  "key",
+                                                         "secret", "password", "passwd", "session"};
+
+bool IsSecretHeaderName(std::string_view name)
+{
+  std::string lower(name);
+  for (char& c : lower)
+  {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view part : SECRET_HEADER_NAME_PARTS)
+  {
+    if (lower.find(part) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// "url|Authorization=Bearer%20x&User-Agent=y": the values of credential headers after the '|'
+// become REDACTED, in one pass.
+void RedactSecretHeaderValues(std::string& url)
+{
+  const size_t bar = url.find('|');
+  if (bar == std::string::npos)
+    return;
+  std::string result(url, 0, bar + 1);
+  result.reserve(url.size());
+  size_t start = bar + 1;
+  while (start <= url.size())
+  {
+    size_t end = url.find('&', start);
+    if (end == std::string::npos)
+      end = url.size();
+    const std::string_view header(url.data() + start, end - start);
+    const size_t equals = header.find('=');
+    if (equals != std::string_view::npos && equals + 1 < header.size() &&
+        IsSecretHeaderName(header.substr(0, equals)))
+    {
+      result.append(header.substr(0, equals + 1));
+      result += "REDACTED";
+    }
+    else
+    {
+      result.append(header);
+    }
+    if (end < url.size())
+      result += '&';
+    start = end + 1;
+  }
+  url = std::move(result);
 }
 
 const std::string& MappedIpv4Prefix()
@@ -350,7 +407,10 @@ std::string WebUtils::RedactUrl(const std::string& url)
 
   RedactPathCredentials(result);
   if (result.find('=') != std::string::npos)
+  {
     RedactSecretQueryValues(result);
+    RedactSecretHeaderValues(result);
+  }
 
   return result;
 }

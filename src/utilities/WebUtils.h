@@ -43,8 +43,10 @@ public:
   // Percent-encodes every byte except ASCII letters, digits and "-._~" (lower-case hex).
   static std::string UrlEncode(const std::string& value);
 
-  // Hides user:password of http(s) URLs, the values of secret query parameters (keys, tokens,
-  // user names and passwords) and the user/password path segments of IPTV panel URLs.
+  // Hides the user information of URLs of any scheme, the values of secret query parameters
+  // (keys, tokens, user names and passwords) and of credential headers after the '|'
+  // (Authorization, Cookie, token-like names), and the user/password path segments of IPTV
+  // panel URLs.
   static std::string RedactUrl(const std::string& url);
 
   // Whether the URL can be opened (a local or special:// path that exists counts as reachable).
