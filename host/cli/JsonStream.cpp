@@ -1,5 +1,8 @@
 #include "JsonStream.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace zelto::pvrhost
 {
 
@@ -18,6 +21,12 @@ JsonStream::JsonStream(Sink sink, const Redactor* redactor)
 
 void JsonStream::Indent(size_t depth)
 {
+  static constexpr std::string_view kLineAndSpaces = "\n                                ";
+  if (depth * 2 + 1 <= kLineAndSpaces.size())
+  {
+    m_out.append(kLineAndSpaces.data(), depth * 2 + 1);
+    return;
+  }
   m_out += '\n';
   m_out.append(depth * 2, ' ');
 }
@@ -96,7 +105,7 @@ void JsonStream::EndArray()
   End(false);
 }
 
-void JsonStream::Key(std::string_view name)
+void JsonStream::BeforeKey()
 {
   Frame& frame = m_frames.back();
   if (frame.count == 0)
@@ -105,8 +114,22 @@ void JsonStream::Key(std::string_view name)
     m_out += ',';
   Indent(frame.depth + 1);
   ++frame.count;
+}
+
+void JsonStream::Key(std::string_view name)
+{
+  BeforeKey();
   m_writer.String(name);
   m_out += " : ";
+  m_afterKey = true;
+}
+
+void JsonStream::LiteralKey(std::string_view name)
+{
+  BeforeKey();
+  m_out += '"';
+  m_out.append(name.data(), name.size());
+  m_out.append("\" : ", 4);
   m_afterKey = true;
 }
 
@@ -122,14 +145,23 @@ void JsonStream::Int(long long value)
 {
   BeforeValue();
   m_afterKey = false;
-  m_out += Json::valueToString(static_cast<Json::LargestInt>(value));
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof(digits), value);
+  m_out.append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 void JsonStream::Double(double value)
 {
   BeforeValue();
   m_afterKey = false;
-  m_out += Json::valueToString(value);
+  // Records repeat their numbers (a correction of 0 in nearly every entry): formatting one
+  // costs more than the rest of its line.
+  if (!m_lastDouble || *m_lastDouble != value || std::signbit(*m_lastDouble) != std::signbit(value))
+  {
+    m_lastDouble = value;
+    m_lastDoubleText = Json::valueToString(value);
+  }
+  m_out += m_lastDoubleText;
 }
 
 void JsonStream::Bool(bool value)

@@ -5,6 +5,7 @@
 #include "JsonText.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ public:
   void BeginArray();
   void EndArray();
   void Key(std::string_view name);
+  // A member name of the program's own: plain ASCII that needs neither escaping nor redaction.
+  void LiteralKey(std::string_view name);
   void String(std::string_view text);
   void Int(long long value);
   void Double(double value);
@@ -56,12 +59,16 @@ private:
   void End(bool object);
   void Indent(size_t depth);
   void FlushIfFull();
+  // Before a member's name: the separator and indentation.
+  void BeforeKey();
 
   Sink m_sink;
   std::string m_out;
   JsonTextWriter m_writer;
   std::vector<Frame> m_frames;
   bool m_afterKey = false;
+  std::optional<double> m_lastDouble;
+  std::string m_lastDoubleText;
 };
 
 } // namespace zelto::pvrhost

@@ -104,13 +104,19 @@ void JsonTextWriter::Array(const Json::Value& value, size_t depth, bool memberVa
 
 void JsonTextWriter::String(std::string_view text)
 {
-  m_valid.clear();
-  AppendValidUtf8(m_valid, text);
-  std::string_view plain = m_valid;
+  std::string_view plain = text;
+  // ASCII is valid UTF-8 as it stands; only other text is copied to be repaired.
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+  {
+    m_valid.clear();
+    AppendValidUtf8(m_valid, text);
+    plain = m_valid;
+  }
   if (m_redactor)
   {
     m_redacted.clear();
-    m_redactor->AppendRedacted(m_redacted, m_valid);
+    m_redactor->AppendRedacted(m_redacted, plain);
     plain = m_redacted;
   }
   m_out += '"';

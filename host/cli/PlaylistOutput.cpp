@@ -27,30 +27,30 @@ void WriteEntry(JsonStream& json, const nuvrel::M3UParser::Entry& stored)
 {
   const nuvrel::M3UChannelInfo& info = stored.info;
   json.BeginObject();
-  json.Key("catchupCorrection");
+  json.LiteralKey("catchupCorrection");
   json.Double(info.catchupCorrection);
-  json.Key("catchupDays");
+  json.LiteralKey("catchupDays");
   json.Int(info.catchupDays);
-  json.Key("catchupMode");
+  json.LiteralKey("catchupMode");
   json.Int(static_cast<int>(info.catchupMode));
-  json.Key("catchupSource");
+  json.LiteralKey("catchupSource");
   json.String(info.catchupSource);
-  json.Key("groups");
+  json.LiteralKey("groups");
   json.BeginArray();
   for (const auto& group : info.groups)
     json.String(group);
   json.EndArray();
-  json.Key("hasCatchup");
+  json.LiteralKey("hasCatchup");
   json.Bool(info.hasCatchup);
-  json.Key("kodiProps");
+  json.LiteralKey("kodiProps");
   WriteProperties(json, info.kodiProps);
-  json.Key("logo");
+  json.LiteralKey("logo");
   json.String(info.logo);
-  json.Key("name");
+  json.LiteralKey("name");
   json.String(stored.name);
-  json.Key("url");
+  json.LiteralKey("url");
   json.String(info.url);
-  json.Key("zeltoProps");
+  json.LiteralKey("zeltoProps");
   WriteProperties(json, info.zeltoProps);
   json.EndObject();
 }
@@ -80,19 +80,19 @@ void WritePlaylistJson(const nuvrel::M3UParser& parser, const std::string& locat
 {
   JsonStream json(sink, redactor);
   json.BeginObject();
-  json.Key("entries");
+  json.LiteralKey("entries");
   json.BeginArray();
   for (const auto& stored : parser.GetEntries())
     WriteEntry(json, stored);
   json.EndArray();
-  json.Key("groups");
+  json.LiteralKey("groups");
   json.BeginArray();
   for (const auto& group : parser.GetGroups())
     json.String(group);
   json.EndArray();
-  json.Key("location");
+  json.LiteralKey("location");
   json.String(location);
-  json.Key("result");
+  json.LiteralKey("result");
   json.String(result);
   json.EndObject();
   json.Finish();

@@ -106,28 +106,27 @@ std::string Redactor::Redact(std::string_view text) const
 void Redactor::AppendRedacted(std::string& out, std::string_view text) const
 {
   size_t plain = 0; // start of the text not yet appended
-  size_t at = 0;
-  while (at < text.size())
+  size_t separator = text.find("://");
+  while (separator != std::string_view::npos)
   {
-    if (!IsSchemeLetter(text[at]) || (at > 0 && IsSchemeCharacter(text[at - 1])))
+    // The scheme before the separator begins with a letter; the search back stops at the end
+    // of the last URL.
+    size_t start = separator;
+    while (start > plain && IsSchemeCharacter(text[start - 1]))
+      --start;
+    while (start < separator && !IsSchemeLetter(text[start]))
+      ++start;
+    if (start == separator)
     {
-      ++at;
+      separator = text.find("://", separator + 1);
       continue;
     }
-    size_t colon = at + 1;
-    while (colon < text.size() && IsSchemeCharacter(text[colon]))
-      ++colon;
-    if (text.compare(colon, 3, "://") != 0)
-    {
-      at = colon;
-      continue;
-    }
-    const size_t end = UrlEnd(text, colon + 3);
-    AppendPlain(out, text.substr(plain, at - plain));
-    AppendPlain(out,
-                nuvrel::utilities::WebUtils::RedactUrl(std::string(text.substr(at, end - at))));
+    const size_t end = UrlEnd(text, separator + 3);
+    AppendPlain(out, text.substr(plain, start - plain));
+    AppendPlain(
+        out, nuvrel::utilities::WebUtils::RedactUrl(std::string(text.substr(start, end - start))));
     plain = end;
-    at = end;
+    separator = text.find("://", end);
   }
   AppendPlain(out, text.substr(plain));
 }
@@ -145,7 +144,14 @@ void Redactor::AppendPlain(std::string& out, std::string_view text) const
   };
   while (at < size)
   {
-    if (const size_t length = SecretAt(text, at))
+    if (m_secrets.empty())
+    {
+      // Without known secrets only parameters matter: straight to the next '='.
+      at = text.find('=', at);
+      if (at == std::string_view::npos)
+        break;
+    }
+    else if (const size_t length = SecretAt(text, at))
     {
       replace(at, at + length);
       at += length;
