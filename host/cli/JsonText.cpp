@@ -1,9 +1,29 @@
 #include "JsonText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zelto::pvrhost
 {
+
+namespace
+{
+
+// Whether any of the eight bytes at `bytes` is a control character, a quote or a backslash
+// (bytes from 0x80 on never are).
+bool NeedsEscape(const char* bytes)
+{
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof(word));
+  auto hasZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
+}
+
+} // namespace
 
 JsonTextWriter::JsonTextWriter(std::string& out, const Redactor* redactor)
     : m_out(out), m_redactor(redactor)
@@ -113,7 +133,7 @@ void JsonTextWriter::String(std::string_view text)
     AppendValidUtf8(m_valid, text);
     plain = m_valid;
   }
-  if (m_redactor)
+  if (m_redactor && m_redactor->MayRedact(plain))
   {
     m_redacted.clear();
     m_redactor->AppendRedacted(m_redacted, plain);
@@ -123,6 +143,11 @@ void JsonTextWriter::String(std::string_view text)
   size_t copied = 0;
   for (size_t i = 0; i < plain.size(); ++i)
   {
+    // Eight bytes at a time over text that needs no escapes (nearly all of it).
+    while (i + 8 <= plain.size() && !NeedsEscape(plain.data() + i))
+      i += 8;
+    if (i >= plain.size())
+      break;
     const unsigned char c = static_cast<unsigned char>(plain[i]);
     if (c >= 0x20 && c != '"' && c != '\\')
       continue;

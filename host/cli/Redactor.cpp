@@ -95,6 +95,20 @@ size_t Redactor::SecretAt(std::string_view text, size_t at) const
   return 0;
 }
 
+bool Redactor::MayRedact(std::string_view text) const
+{
+  if (!m_secrets.empty())
+    return true;
+  // One pass for both marks: a parameter's '=' and a URL's ':'.
+  for (size_t i = text.find_first_of(":="); i != std::string_view::npos;
+       i = text.find_first_of(":=", i + 1))
+  {
+    if (text[i] == '=' || text.compare(i, 3, "://") == 0)
+      return true;
+  }
+  return false;
+}
+
 std::string Redactor::Redact(std::string_view text) const
 {
   std::string out;

@@ -19,6 +19,9 @@ public:
   explicit Redactor(const std::vector<std::string>& secrets);
 
   std::string Redact(std::string_view text) const;
+  // False when AppendRedacted would copy `text` unchanged: no URL, no parameter, no known
+  // secrets to look for.
+  bool MayRedact(std::string_view text) const;
   // Appends `text` to `out` with its secrets replaced.
   void AppendRedacted(std::string& out, std::string_view text) const;
 

@@ -75,7 +75,7 @@ void Session::Out(const std::string& text)
 
 void Session::OutRedacted(std::string_view text)
 {
-  if (!m_line.revealSecrets)
+  if (!m_line.revealSecrets && host::SecretsAuditEnabled())
     host::AuditSeen("pvrhost stdout", std::string(text));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
