@@ -8,7 +8,7 @@
 //  - a catchup source of '}' followed by N '{' (Channel::ConfigureCatchupMode, which counts the
 //    template's placeholders);
 //  - a catchup source of N date placeholders "{Y}" (FormatDateTime, as a play call expands it).
-// ZELTO_BENCH_BASE sets N (default 2000) and ZELTO_BENCH_PAIRS the number of pairs (default 7);
+// ZELTO_BENCH_BASE sets N (default 1000) and ZELTO_BENCH_PAIRS the number of pairs (default 7);
 // the base and large times of each pair are printed with ZELTO_BENCH_VERBOSE=1.
 #include "BenchSupport.h"
 #include "catchup/CatchupTemplates.h"
@@ -116,7 +116,7 @@ double GrowthRatio(int pairs, const std::string& base, const std::string& large,
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
-  const size_t n = EnvironmentNumber("ZELTO_BENCH_BASE", 2000);
+  const size_t n = EnvironmentNumber("ZELTO_BENCH_BASE", 1000);
   const int pairs = static_cast<int>(EnvironmentNumber("ZELTO_BENCH_PAIRS", 7));
   // Debug lines are dropped, as in Kodi without debug logging.
   zelto::test::KodiTestEnvironment kodi(zelto::bench::QuietHostOptions({}));
