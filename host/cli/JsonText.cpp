@@ -1,6 +1,8 @@
 #include "JsonText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zelto::pvrhost
 {
@@ -8,167 +10,184 @@ namespace zelto::pvrhost
 namespace
 {
 
-class Writer
+// Whether any of the eight bytes at `bytes` is a control character, a quote or a backslash
+// (bytes from 0x80 on never are).
+bool NeedsEscape(const char* bytes)
 {
-public:
-  Writer(std::string& out, const Redactor* redactor) : m_out(out), m_redactor(redactor) {}
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof(word));
+  auto hasZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
+}
 
-  void Value(const Json::Value& value, size_t depth, bool memberValue)
+} // namespace
+
+JsonTextWriter::JsonTextWriter(std::string& out, const Redactor* redactor)
+    : m_out(out), m_redactor(redactor)
+{
+}
+
+void JsonTextWriter::Value(const Json::Value& value, size_t depth, bool memberValue)
+{
+  switch (value.type())
   {
-    switch (value.type())
-    {
-    case Json::nullValue:
-      m_out += "null";
-      break;
-    case Json::intValue:
-      m_out += Json::valueToString(value.asLargestInt());
-      break;
-    case Json::uintValue:
-      m_out += Json::valueToString(value.asLargestUInt());
-      break;
-    case Json::realValue:
-      m_out += Json::valueToString(value.asDouble());
-      break;
-    case Json::booleanValue:
-      m_out += value.asBool() ? "true" : "false";
-      break;
-    case Json::stringValue:
-    {
-      const char* begin = nullptr;
-      const char* end = nullptr;
-      value.getString(&begin, &end);
-      String(std::string_view(begin, static_cast<size_t>(end - begin)));
-      break;
-    }
-    case Json::arrayValue:
-      Array(value, depth, memberValue);
-      break;
-    case Json::objectValue:
-      Object(value, depth, memberValue);
-      break;
-    }
+  case Json::nullValue:
+    m_out += "null";
+    break;
+  case Json::intValue:
+    m_out += Json::valueToString(value.asLargestInt());
+    break;
+  case Json::uintValue:
+    m_out += Json::valueToString(value.asLargestUInt());
+    break;
+  case Json::realValue:
+    m_out += Json::valueToString(value.asDouble());
+    break;
+  case Json::booleanValue:
+    m_out += value.asBool() ? "true" : "false";
+    break;
+  case Json::stringValue:
+  {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    String(std::string_view(begin, static_cast<size_t>(end - begin)));
+    break;
   }
-
-private:
-  void Indent(size_t depth)
-  {
-    m_out += '\n';
-    m_out.append(depth * 2, ' ');
+  case Json::arrayValue:
+    Array(value, depth, memberValue);
+    break;
+  case Json::objectValue:
+    Object(value, depth, memberValue);
+    break;
   }
+}
 
-  // A non-empty object or array that is a member's value starts on a line of its own.
-  void Object(const Json::Value& value, size_t depth, bool memberValue)
+void JsonTextWriter::Indent(size_t depth)
+{
+  m_out += '\n';
+  m_out.append(depth * 2, ' ');
+}
+
+// A non-empty object or array that is a member's value starts on a line of its own.
+void JsonTextWriter::Object(const Json::Value& value, size_t depth, bool memberValue)
+{
+  if (value.empty())
   {
-    if (value.empty())
-    {
-      m_out += "{}";
-      return;
-    }
-    if (memberValue)
-      Indent(depth);
-    m_out += '{';
-    bool first = true;
-    for (auto it = value.begin(); it != value.end(); ++it)
-    {
-      if (!first)
-        m_out += ',';
-      first = false;
-      Indent(depth + 1);
-      const char* end = nullptr;
-      const char* begin = it.memberName(&end);
-      String(std::string_view(begin, static_cast<size_t>(end - begin)));
-      m_out += " : ";
-      Value(*it, depth + 1, true);
-    }
+    m_out += "{}";
+    return;
+  }
+  if (memberValue)
     Indent(depth);
-    m_out += '}';
-  }
-
-  void Array(const Json::Value& value, size_t depth, bool memberValue)
+  m_out += '{';
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it)
   {
-    const Json::ArrayIndex size = value.size();
-    if (size == 0)
-    {
-      m_out += "[]";
-      return;
-    }
-    if (memberValue)
-      Indent(depth);
-    m_out += '[';
-    for (Json::ArrayIndex i = 0; i < size; ++i)
-    {
-      if (i > 0)
-        m_out += ',';
-      Indent(depth + 1);
-      Value(value[i], depth + 1, false);
-    }
-    Indent(depth);
-    m_out += ']';
+    if (!first)
+      m_out += ',';
+    first = false;
+    Indent(depth + 1);
+    const char* end = nullptr;
+    const char* begin = it.memberName(&end);
+    String(std::string_view(begin, static_cast<size_t>(end - begin)));
+    m_out += " : ";
+    Value(*it, depth + 1, true);
   }
+  Indent(depth);
+  m_out += '}';
+}
 
-  void String(std::string_view text)
+void JsonTextWriter::Array(const Json::Value& value, size_t depth, bool memberValue)
+{
+  const Json::ArrayIndex size = value.size();
+  if (size == 0)
+  {
+    m_out += "[]";
+    return;
+  }
+  if (memberValue)
+    Indent(depth);
+  m_out += '[';
+  for (Json::ArrayIndex i = 0; i < size; ++i)
+  {
+    if (i > 0)
+      m_out += ',';
+    Indent(depth + 1);
+    Value(value[i], depth + 1, false);
+  }
+  Indent(depth);
+  m_out += ']';
+}
+
+void JsonTextWriter::String(std::string_view text)
+{
+  std::string_view plain = text;
+  // ASCII is valid UTF-8 as it stands; only other text is copied to be repaired.
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
   {
     m_valid.clear();
     AppendValidUtf8(m_valid, text);
-    std::string_view plain = m_valid;
-    if (m_redactor)
-    {
-      m_redacted.clear();
-      m_redactor->AppendRedacted(m_redacted, m_valid);
-      plain = m_redacted;
-    }
-    m_out += '"';
-    size_t copied = 0;
-    for (size_t i = 0; i < plain.size(); ++i)
-    {
-      const unsigned char c = static_cast<unsigned char>(plain[i]);
-      if (c >= 0x20 && c != '"' && c != '\\')
-        continue;
-      m_out.append(plain.data() + copied, i - copied);
-      copied = i + 1;
-      switch (c)
-      {
-      case '"':
-        m_out += "\\\"";
-        break;
-      case '\\':
-        m_out += "\\\\";
-        break;
-      case '\b':
-        m_out += "\\b";
-        break;
-      case '\f':
-        m_out += "\\f";
-        break;
-      case '\n':
-        m_out += "\\n";
-        break;
-      case '\r':
-        m_out += "\\r";
-        break;
-      case '\t':
-        m_out += "\\t";
-        break;
-      default:
-      {
-        static const char hex[] = "0123456789abcdef";
-        m_out += "\\u00";
-        m_out += hex[c >> 4];
-        m_out += hex[c & 0xf];
-      }
-      }
-    }
-    m_out.append(plain.data() + copied, plain.size() - copied);
-    m_out += '"';
+    plain = m_valid;
   }
-
-  std::string& m_out;
-  const Redactor* m_redactor;
-  std::string m_valid;
-  std::string m_redacted;
-};
-
-} // namespace
+  if (m_redactor && m_redactor->MayRedact(plain))
+  {
+    m_redacted.clear();
+    m_redactor->AppendRedacted(m_redacted, plain);
+    plain = m_redacted;
+  }
+  m_out += '"';
+  size_t copied = 0;
+  for (size_t i = 0; i < plain.size(); ++i)
+  {
+    // Eight bytes at a time over text that needs no escapes (nearly all of it).
+    while (i + 8 <= plain.size() && !NeedsEscape(plain.data() + i))
+      i += 8;
+    if (i >= plain.size())
+      break;
+    const unsigned char c = static_cast<unsigned char>(plain[i]);
+    if (c >= 0x20 && c != '"' && c != '\\')
+      continue;
+    m_out.append(plain.data() + copied, i - copied);
+    copied = i + 1;
+    switch (c)
+    {
+    case '"':
+      m_out += "\\\"";
+      break;
+    case '\\':
+      m_out += "\\\\";
+      break;
+    case '\b':
+      m_out += "\\b";
+      break;
+    case '\f':
+      m_out += "\\f";
+      break;
+    case '\n':
+      m_out += "\\n";
+      break;
+    case '\r':
+      m_out += "\\r";
+      break;
+    case '\t':
+      m_out += "\\t";
+      break;
+    default:
+    {
+      static const char hex[] = "0123456789abcdef";
+      m_out += "\\u00";
+      m_out += hex[c >> 4];
+      m_out += hex[c & 0xf];
+    }
+    }
+  }
+  m_out.append(plain.data() + copied, plain.size() - copied);
+  m_out += '"';
+}
 
 void AppendValidUtf8(std::string& out, std::string_view text)
 {
@@ -237,7 +256,7 @@ void AppendValidUtf8(std::string& out, std::string_view text)
 std::string WriteJsonText(const Json::Value& value, const Redactor* redactor)
 {
   std::string out;
-  Writer(out, redactor).Value(value, 0, false);
+  JsonTextWriter(out, redactor).Value(value, 0, false);
   return out;
 }
 

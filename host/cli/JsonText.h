@@ -8,9 +8,33 @@
 
 #include <json/json.h>
 #include <string>
+#include <string_view>
 
 namespace zelto::pvrhost
 {
+
+// Appends JSON text to a string: values at a given depth, and single strings (valid UTF-8,
+// redacted, escaped).
+class JsonTextWriter
+{
+public:
+  // `redactor` null: strings are written as they are (still as valid UTF-8).
+  JsonTextWriter(std::string& out, const Redactor* redactor);
+
+  // `value` at `depth` (two spaces each); memberValue: it follows a member's name.
+  void Value(const Json::Value& value, size_t depth, bool memberValue);
+  void String(std::string_view text);
+
+private:
+  void Indent(size_t depth);
+  void Object(const Json::Value& value, size_t depth, bool memberValue);
+  void Array(const Json::Value& value, size_t depth, bool memberValue);
+
+  std::string& m_out;
+  const Redactor* m_redactor;
+  std::string m_valid;
+  std::string m_redacted;
+};
 
 // `redactor` null: strings are written as they are (still as valid UTF-8).
 std::string WriteJsonText(const Json::Value& value, const Redactor* redactor);

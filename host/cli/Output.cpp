@@ -139,7 +139,7 @@ std::string Column(const std::string& text, size_t width)
     const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
     if (points + 1 > width)
       break;
-    out += text.substr(i, length);
+    out.append(text, i, length);
     i += length;
     ++points;
   }

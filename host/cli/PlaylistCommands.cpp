@@ -6,12 +6,15 @@
 // runs it against this host in-process, with a temporary profile: the same code, the same
 // settings and the same file layer as in the loaded add-on.
 #include "Output.h"
+#include "PlaylistOutput.h"
+#include "Redactor.h"
 #include "Session.h"
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <kodi/AddonBase.h>
+#include <memory>
 #include <playlist/M3UParser.h>
 #include <settings/InstanceSettings.h>
 #include <utilities/Logger.h>
@@ -45,27 +48,6 @@ void ApplyAddonStates(const std::vector<std::pair<std::string, std::string>>& st
     found->enabled = state == "enabled";
   }
 }
-
-namespace
-{
-
-Json::Value PropertiesToJson(const std::map<std::string, std::string>& properties)
-{
-  Json::Value object(Json::objectValue);
-  for (const auto& [key, value] : properties)
-    object[key] = value;
-  return object;
-}
-
-std::string JoinGroups(const std::vector<std::string>& groups)
-{
-  std::string text;
-  for (const auto& group : groups)
-    text += (text.empty() ? "" : "; ") + group;
-  return text.empty() ? "-" : text;
-}
-
-} // namespace
 
 int Session::Playlist()
 {
@@ -109,10 +91,7 @@ int Session::Playlist()
       if (!settings.SetFromText(key, value, error))
         return UsageError("--set " + key + ": " + error);
 
-  Json::Value document(Json::objectValue);
-  document["location"] = location;
-  Json::Value entries(Json::arrayValue);
-  Json::Value groups(Json::arrayValue);
+  std::unique_ptr<nuvrel::M3UParser> parser;
   bool parsed = false;
   {
     // The parser talks to Kodi through the development kit's interface: this host, in-process.
@@ -136,36 +115,11 @@ int Session::Playlist()
         });
     Logger::GetInstance().SetPrefix(m_host->AddonId());
 
-    auto instanceSettings = std::make_shared<nuvrel::InstanceSettings>();
-    nuvrel::M3UParser parser(instanceSettings);
-    parsed = parser.Parse();
-    for (const auto& stored : parser.GetEntries())
-    {
-      const nuvrel::M3UChannelInfo& info = stored.info;
-      Json::Value entry(Json::objectValue);
-      entry["name"] = stored.name;
-      entry["catchupMode"] = static_cast<int>(info.catchupMode);
-      entry["catchupDays"] = info.catchupDays;
-      entry["catchupSource"] = info.catchupSource;
-      entry["catchupCorrection"] = info.catchupCorrection;
-      entry["hasCatchup"] = info.hasCatchup;
-      Json::Value entryGroups(Json::arrayValue);
-      for (const auto& group : info.groups)
-        entryGroups.append(group);
-      entry["groups"] = entryGroups;
-      entry["logo"] = info.logo;
-      entry["url"] = info.url;
-      entry["kodiProps"] = PropertiesToJson(info.kodiProps);
-      entry["zeltoProps"] = PropertiesToJson(info.zeltoProps);
-      entries.append(entry);
-    }
-    for (const auto& group : parser.GetGroups())
-      groups.append(group);
+    parser = std::make_unique<nuvrel::M3UParser>(std::make_shared<nuvrel::InstanceSettings>());
+    parsed = parser->Parse();
   }
   nuvrel::utilities::Logger::GetInstance().SetImplementation(
       [](nuvrel::utilities::LogLevel, const std::string&) {});
-  document["entries"] = entries;
-  document["groups"] = groups;
 
   // A playlist that could not be read is a failure; one that was read but holds no entry is
   // an empty answer. The add-on's own error lines say which.
@@ -180,36 +134,25 @@ int Session::Playlist()
       }
   }
 
-  auto printText = [&]()
+  // The entries are written as they are read from the parser: a document of them all would
+  // cost many times the parser's own memory.
+  if (m_line.count)
+    Out(std::to_string(parser->GetEntries().size()) + "\n");
+  else if (!m_line.json && result != PVR_ERROR_NO_ERROR)
+    Out("playlist: " + ResultName(result) + "\n");
+  else
   {
-    if (result != PVR_ERROR_NO_ERROR)
-    {
-      Out("playlist: " + ResultName(result) + "\n");
-      return;
-    }
-    std::string text;
-    if (!entries.empty())
-      text += Column("Name", 32) + Column("Groups", 24) + Column("Catchup", 16) + "URL\n";
-    for (const auto& entry : entries)
-    {
-      std::string catchup = "-";
-      if (entry["hasCatchup"].asBool())
-        catchup = "mode " + std::to_string(entry["catchupMode"].asInt()) + ", " +
-                  std::to_string(entry["catchupDays"].asInt()) + " d";
-      std::vector<std::string> entryGroups;
-      for (const auto& group : entry["groups"])
-        entryGroups.push_back(group.asString());
-      text += Column(entry["name"].asString(), 32) + Column(JoinGroups(entryGroups), 24) +
-              Column(catchup, 16) +
-              (entry["url"].asString().empty() ? std::string("-") : entry["url"].asString()) + "\n";
-    }
-    text += std::to_string(entries.size()) + " entr" + (entries.size() == 1 ? "y" : "ies") + ", " +
-            std::to_string(groups.size()) + " group" + (groups.size() == 1 ? "" : "s") + "\n";
-    Out(text);
-  };
-  const int exitCode = Emit(document, result, printText);
+    const Redactor redactor(Secrets());
+    const Redactor* shown = m_line.revealSecrets ? nullptr : &redactor;
+    const JsonStream::Sink sink = [this](std::string_view text) { OutRedacted(text); };
+    if (m_line.json)
+      WritePlaylistJson(*parser, location, ResultName(result), shown, sink);
+    else
+      WritePlaylistText(*parser, shown, sink);
+  }
+  parser.reset();
   m_host.reset();
-  return exitCode;
+  return result == PVR_ERROR_NO_ERROR ? kExitOk : kExitAddonError;
 }
 
 int Session::StreamAfterEpg()

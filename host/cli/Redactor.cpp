@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <utilities/WebUtils.h>
 
 namespace zelto::pvrhost
 {
@@ -38,6 +40,35 @@ bool EndsPlainValue(char c)
          std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+bool IsSchemeLetter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsSchemeCharacter(char c)
+{
+  return IsSchemeLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Where a URL that starts in `text` ends: at white space, a quote or an angle bracket, except in
+// its headers after a '|', whose values (user agents) hold spaces and run to the end of the line.
+size_t UrlEnd(std::string_view text, size_t from)
+{
+  bool headers = false;
+  size_t i = from;
+  for (; i < text.size(); ++i)
+  {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f)
+      break;
+    if (c == '|')
+      headers = true;
+    else if (!headers && (c == ' ' || c == '"' || c == '\'' || c == '<' || c == '>'))
+      break;
+  }
+  return i;
+}
+
 } // namespace
 
 Redactor::Redactor(const std::vector<std::string>& secrets)
@@ -64,6 +95,20 @@ size_t Redactor::SecretAt(std::string_view text, size_t at) const
   return 0;
 }
 
+bool Redactor::MayRedact(std::string_view text) const
+{
+  if (!m_secrets.empty())
+    return true;
+  // One pass for both marks: a parameter's '=' and a URL's ':'.
+  for (size_t i = text.find_first_of(":="); i != std::string_view::npos;
+       i = text.find_first_of(":=", i + 1))
+  {
+    if (text[i] == '=' || text.compare(i, 3, "://") == 0)
+      return true;
+  }
+  return false;
+}
+
 std::string Redactor::Redact(std::string_view text) const
 {
   std::string out;
@@ -73,6 +118,34 @@ std::string Redactor::Redact(std::string_view text) const
 }
 
 void Redactor::AppendRedacted(std::string& out, std::string_view text) const
+{
+  size_t plain = 0; // start of the text not yet appended
+  size_t separator = text.find("://");
+  while (separator != std::string_view::npos)
+  {
+    // The scheme before the separator begins with a letter; the search back stops at the end
+    // of the last URL.
+    size_t start = separator;
+    while (start > plain && IsSchemeCharacter(text[start - 1]))
+      --start;
+    while (start < separator && !IsSchemeLetter(text[start]))
+      ++start;
+    if (start == separator)
+    {
+      separator = text.find("://", separator + 1);
+      continue;
+    }
+    const size_t end = UrlEnd(text, separator + 3);
+    AppendPlain(out, text.substr(plain, start - plain));
+    AppendPlain(
+        out, nuvrel::utilities::WebUtils::RedactUrl(std::string(text.substr(start, end - start))));
+    plain = end;
+    separator = text.find("://", end);
+  }
+  AppendPlain(out, text.substr(plain));
+}
+
+void Redactor::AppendPlain(std::string& out, std::string_view text) const
 {
   const size_t size = text.size();
   size_t copied = 0; // text before this offset is in `out`
@@ -85,7 +158,14 @@ void Redactor::AppendRedacted(std::string& out, std::string_view text) const
   };
   while (at < size)
   {
-    if (const size_t length = SecretAt(text, at))
+    if (m_secrets.empty())
+    {
+      // Without known secrets only parameters matter: straight to the next '='.
+      at = text.find('=', at);
+      if (at == std::string_view::npos)
+        break;
+    }
+    else if (const size_t length = SecretAt(text, at))
     {
       replace(at, at + length);
       at += length;

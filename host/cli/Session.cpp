@@ -73,6 +73,14 @@ void Session::Out(const std::string& text)
   std::fflush(stdout);
 }
 
+void Session::OutRedacted(std::string_view text)
+{
+  if (!m_line.revealSecrets && host::SecretsAuditEnabled())
+    host::AuditSeen("pvrhost stdout", std::string(text));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 void Session::Err(const std::string& text)
 {
   const std::string safe = Safe(text);

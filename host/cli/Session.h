@@ -13,6 +13,7 @@
 #include <lib/Host.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,8 @@ private:
 
   std::vector<std::string> Secrets();
   void Out(const std::string& text);
+  // Text already redacted (or revealed on purpose), written as it is.
+  void OutRedacted(std::string_view text);
   void Err(const std::string& text);
   int Emit(Json::Value document, int result, const std::function<void()>& printText);
   // The document as JSON on standard output, redacted as it is written.

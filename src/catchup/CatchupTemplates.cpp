@@ -5,6 +5,7 @@
 #include "utilities/WebUtils.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using nuvrel::utilities::Logger;
@@ -185,11 +186,20 @@ void ReplaceDateLetter(char letter, const std::tm& time, std::string& url)
     return;
   const char format[] = {'%', letter, '\0'};
   const std::string value = FormatTime(format, time);
+  // Built anew in one pass: replacing in place would move the rest of the URL for every
+  // occurrence.
+  std::string result;
+  result.reserve(url.size() + (value.size() > 3 ? (url.size() / 3) * (value.size() - 3) : 0));
+  size_t copied = 0;
   while (pos != std::string::npos)
   {
-    url.replace(pos, 3, value);
-    pos = url.find(placeholder, pos + value.size());
+    result.append(url, copied, pos - copied);
+    result += value;
+    copied = pos + 3;
+    pos = url.find(placeholder, copied);
   }
+  result.append(url, copied, std::string::npos);
+  url = std::move(result);
 }
 
 std::string FormatDateTime(const std::string& urlTemplate, std::int64_t start,

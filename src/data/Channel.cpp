@@ -88,8 +88,8 @@ void Channel::SetStreamURL(const std::string& url)
   // Only HTTP streams understand request headers; other schemes keep the properties.
   if (url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0)
   {
-    TryToAddPropertyAsHeader("http-user-agent", "user-agent");
-    TryToAddPropertyAsHeader("http-referrer", "referer");
+    for (const auto& [propertyKey, headerName] : PLAYLIST_HEADERS)
+      TryToAddPropertyAsHeader(std::string(propertyKey), std::string(headerName));
   }
   inputStreamName = GetProperty("inputstream");
 }

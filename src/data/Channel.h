@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kodi
 {
@@ -86,7 +88,16 @@ public:
   std::shared_ptr<InstanceSettings> settings;
 
 private:
+  // The playlist's request headers: the property that carries each and its header name.
+  static constexpr std::pair<std::string_view, std::string_view> PLAYLIST_HEADERS[] = {
+      {"http-user-agent", "user-agent"}, {"http-referrer", "referer"}};
+
   void AnalyseCatchupSource();
+  // The value of one of the playlist's headers: its property, or the header it became on the
+  // stream URL; empty when the channel has none.
+  std::string PlaylistHeader(std::string_view propertyKey, std::string_view headerName) const;
+  // Adds the playlist's headers that `url` does not carry yet.
+  void AddPlaylistHeaders(std::string& url) const;
 };
 
 } // namespace data

@@ -3,9 +3,11 @@
 #include "Channel.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
+#include "utilities/StreamUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <regex>
+#include <string_view>
 
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
@@ -73,22 +75,19 @@ size_t Channel::CountTemplatePlaceholders(const std::string& urlTemplate)
 {
   // Non-overlapping matches of "\{[^{]+\}": from a '{', the longest run without another '{'
   // that ends in '}' and holds at least one character between the braces.
+  // The '}' is searched between the '{' and the next one only: a search that ran on past the
+  // '{' would cross the whole template again for every brace of a run of them.
+  const std::string_view text(urlTemplate);
   size_t count = 0;
-  size_t pos = urlTemplate.find('{');
-  while (pos != std::string::npos)
+  size_t pos = text.find('{');
+  while (pos != std::string_view::npos)
   {
-    const size_t nextOpen = urlTemplate.find('{', pos + 1);
-    const size_t limit = nextOpen == std::string::npos ? urlTemplate.size() : nextOpen;
-    const size_t close = urlTemplate.rfind('}', limit - 1);
-    if (close != std::string::npos && close >= pos + 2)
-    {
+    const size_t nextOpen = text.find('{', pos + 1);
+    const size_t limit = nextOpen == std::string_view::npos ? text.size() : nextOpen;
+    const size_t close = text.substr(pos, limit - pos).rfind('}');
+    if (close != std::string_view::npos && close >= 2)
       ++count;
-      pos = urlTemplate.find('{', close + 1);
-    }
-    else
-    {
-      pos = nextOpen;
-    }
+    pos = nextOpen;
   }
   return count;
 }
@@ -116,6 +115,41 @@ void Channel::AnalyseCatchupSource()
               "terminating source: %s, granularity secs: %d",
               channelName.c_str(), validTimeshiftingSource ? "true" : "false",
               terminatingSource ? "true" : "false", catchupGranularitySecs);
+}
+
+std::string Channel::PlaylistHeader(std::string_view propertyKey, std::string_view headerName) const
+{
+  const std::string property = GetProperty(std::string(propertyKey));
+  if (!property.empty())
+    return property;
+  // Live playback moves the property into a header of the stream URL (SetStreamURL).
+  const size_t bar = streamURL.find('|');
+  if (bar == std::string::npos)
+    return {};
+  const std::string_view headers = std::string_view(streamURL).substr(bar + 1);
+  size_t start = 0;
+  while (start < headers.size())
+  {
+    size_t end = headers.find('&', start);
+    if (end == std::string_view::npos)
+      end = headers.size();
+    const std::string_view header = headers.substr(start, end - start);
+    if (header.size() > headerName.size() && header[headerName.size()] == '=' &&
+        header.compare(0, headerName.size(), headerName) == 0)
+      return std::string(header.substr(headerName.size() + 1));
+    start = end + 1;
+  }
+  return {};
+}
+
+void Channel::AddPlaylistHeaders(std::string& url) const
+{
+  for (const auto& [propertyKey, headerName] : PLAYLIST_HEADERS)
+  {
+    const std::string value = PlaylistHeader(propertyKey, headerName);
+    if (!value.empty())
+      url = utilities::StreamUtils::AddHeaderToStreamUrl(url, std::string(headerName), value);
+  }
 }
 
 bool Channel::GenerateAppendCatchupSource(const std::string& url)
@@ -281,6 +315,11 @@ void Channel::ConfigureCatchupMode()
     catchupSource.clear();
     return;
   }
+
+  // A provider that checks the user agent or referrer of the live stream checks them on its
+  // archive too.
+  if (catchupSource.compare(0, 7, "http://") == 0 || catchupSource.compare(0, 8, "https://") == 0)
+    AddPlaylistHeaders(catchupSource);
 
   AnalyseCatchupSource();
 

@@ -32,6 +32,9 @@ constexpr std::chrono::seconds PLAYLIST_READ_DEADLINE{120};
 // Line-ups have at most 10,000 channels; playlists are rarely much longer.
 constexpr size_t MAX_RESERVED_ENTRIES = 65536;
 
+// Groups of one entry for which the lists grow as they go; beyond, room is made at once.
+constexpr size_t MAX_UNRESERVED_GROUPS = 16;
+
 // The largest correction in hours whose seconds still fit an int.
 constexpr float MAX_CORRECTION_HOURS = 596523.0f;
 
@@ -176,6 +179,26 @@ std::string_view AttributeValue(std::string_view line, std::string_view marker, 
     return line.substr(begin);
   const size_t space = line.find(' ', begin);
   return space == std::string_view::npos ? line.substr(begin) : line.substr(begin, space - begin);
+}
+
+// A VLC option runs to the end of the line: user agents are written unquoted, spaces and all.
+// An option quoted whole ends at its closing quote.
+std::string_view VlcOptionText(std::string_view rest)
+{
+  if (!rest.empty() && rest.front() == '"')
+  {
+    const size_t close = rest.find('"', 1);
+    return close == std::string_view::npos ? rest.substr(1) : rest.substr(1, close - 1);
+  }
+  return Trim(rest);
+}
+
+// A value in quotes of its own ("http-user-agent="Mozilla/5.0 ..."") without them.
+std::string_view Unquoted(std::string_view value)
+{
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    return value.substr(1, value.size() - 2);
+  return value;
 }
 
 std::string_view AttributeValue(std::string_view line, std::string_view marker)
@@ -372,6 +395,7 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   m_groups.clear();
   m_knownGroups.clear();
   m_lastGroup = {};
+  m_lastGroupSplit = nullptr;
   m_allChannelsCatchupMode = allChannelsCatchupMode;
   m_defaultCatchupDays = catchupDays;
 
@@ -449,6 +473,7 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   // The set holds views into the content, which the caller keeps only for this call.
   m_knownGroups.clear();
   m_lastGroup = {};
+  m_lastGroupSplit = nullptr;
 
   Logger::Log(LogLevel::Info, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               "Parse", m_entries.size(), m_groups.size());
@@ -525,12 +550,14 @@ void M3UParser::ParsePropertyLine(std::string_view line, std::string_view marker
                                   M3UChannelInfo& info)
 {
   const std::string_view text =
-      marker == KODIPROP ? line.substr(marker.size()) : AttributeValue(line, marker);
+      marker == KODIPROP ? line.substr(marker.size()) : VlcOptionText(line.substr(marker.size()));
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos)
     return;
   const std::string key = LowerAscii(Trim(text.substr(0, equals)));
-  const std::string_view value = Trim(text.substr(equals + 1));
+  std::string_view value = Trim(text.substr(equals + 1));
+  if (marker != KODIPROP)
+    value = Unquoted(value);
 
   if (marker == KODIPROP)
   {
@@ -555,6 +582,16 @@ void M3UParser::ParsePropertyLine(std::string_view line, std::string_view marker
 
 void M3UParser::SplitGroups(std::string_view value, std::vector<std::string>& target)
 {
+  // Each group is looked up once, in the index of every group of the playlist, which also
+  // records the last split that took it: a repeat within this entry is found there, without
+  // searching the entry's list (an entry may name thousands).
+  const size_t split = ++m_splitSerial;
+  const size_t parts = static_cast<size_t>(std::count(value.begin(), value.end(), ';')) + 1;
+  if (parts > MAX_UNRESERVED_GROUPS)
+  {
+    target.reserve(target.size() + parts);
+    m_knownGroups.reserve(m_knownGroups.size() + parts);
+  }
   size_t begin = 0;
   while (begin <= value.size())
   {
@@ -565,14 +602,19 @@ void M3UParser::SplitGroups(std::string_view value, std::vector<std::string>& ta
     begin = end + 1;
     if (part.empty())
       continue;
-    if (std::find(target.begin(), target.end(), part) == target.end())
-      target.emplace_back(part);
-    // Neighbouring entries mostly share their group: skip the set for a repeat.
-    if (part == m_lastGroup)
+    // Neighbouring entries mostly share their group: no lookup for the group met last.
+    if (!m_lastGroupSplit || part != m_lastGroup)
+    {
+      const auto [found, added] = m_knownGroups.try_emplace(part, 0);
+      if (added)
+        m_groups.emplace_back(part);
+      m_lastGroup = part;
+      m_lastGroupSplit = &found->second;
+    }
+    if (*m_lastGroupSplit == split)
       continue;
-    m_lastGroup = part;
-    if (m_knownGroups.insert(part).second)
-      m_groups.emplace_back(part);
+    *m_lastGroupSplit = split;
+    target.emplace_back(part);
   }
 }
 

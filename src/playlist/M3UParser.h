@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace nuvrel
@@ -68,6 +67,8 @@ private:
                    PendingEntry& pending);
   static void ParsePropertyLine(std::string_view line, std::string_view marker,
                                 M3UChannelInfo& info);
+  // Fills an empty list with the groups of `value`, each once, and adds the new ones to the
+  // playlist's groups.
   void SplitGroups(std::string_view value, std::vector<std::string>& target);
   void CommitPending(PendingEntry& pending);
 
@@ -88,11 +89,14 @@ private:
   // names (lookups are by exact name only, so a hash index serves them).
   std::vector<Entry> m_entries;
   std::unordered_map<std::string_view, size_t, NameHash, NameEqual> m_index;
-  std::string_view m_lastGroup; // during a parse only
+  std::string_view m_lastGroup;       // during a parse only
+  size_t* m_lastGroupSplit = nullptr; // its value in m_knownGroups
   std::string m_logLine;
   std::vector<std::string> m_groups;
   std::shared_ptr<InstanceSettings> m_settings;
-  std::unordered_set<std::string_view> m_knownGroups; // during a parse only
+  // Every group met during a parse, with the number of the last split that took it.
+  std::unordered_map<std::string_view, size_t> m_knownGroups;
+  size_t m_splitSerial = 0;
   int m_allChannelsCatchupMode = 0;
   int m_defaultCatchupDays = 0;
 };

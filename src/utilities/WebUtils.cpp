@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <kodi/Filesystem.h>
-#include <regex>
+#include <string_view>
+#include <utility>
 
 namespace nuvrel
 {
@@ -26,20 +27,27 @@ bool StartsWith(const std::string& text, const std::string& prefix)
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// libstdc++'s default matcher recurses once per character and overflows the stack on long
-// URLs (a few ten thousand characters); its breadth-first matcher runs in constant stack.
-#ifdef __GLIBCXX__
-constexpr auto BOUNDED_STACK = std::regex_constants::__polynomial;
-#else
-constexpr auto BOUNDED_STACK = std::regex_constants::syntax_option_type{};
-#endif
-
-// Compiled on first use (thread-safe static initialisation) and only read afterwards.
-const std::regex& CredentialsPattern()
+// "http://" or "https://", a user name and a password (both non-empty and free of '@' and '/',
+// the password after a ':'), '@', then the rest of the URL on one line: the shape of
+// "^(http:|https:)//[^@/]+:[^@/]+@.*$", tested in one pass over the URL (redaction runs for
+// every URL that is logged or shown; a regular expression costs microseconds per URL).
+bool HasHttpCredentials(const std::string& url)
 {
-  static const std::regex pattern("^(http:|https:)//[^@/]+:[^@/]+@.*$",
-                                  std::regex::ECMAScript | BOUNDED_STACK);
-  return pattern;
+  size_t start = 0;
+  if (url.compare(0, 7, "http://") == 0)
+    start = 7;
+  else if (url.compare(0, 8, "https://") == 0)
+    start = 8;
+  else
+    return false;
+  const size_t at = url.find_first_of("@/", start);
+  if (at == std::string::npos || url[at] != '@')
+    return false;
+  // A ':' with at least one character on either side, before the '@'.
+  const size_t colon = url.find(':', start + 1);
+  if (colon == std::string::npos || colon + 1 >= at)
+    return false;
+  return url.find_first_of("\r\n", at + 1) == std::string::npos;
 }
 
 // Query parameters whose values are secrets: the server's keys and tokens, and the user names
@@ -143,6 +151,61 @@ void RedactPathCredentials(std::string& url)
     return;
   }
   RedactBareXtreamCredentials(url, pathStart);
+}
+
+// Header names that mark a value as a credential, as parts of the lower-cased name:
+// Authorization, Proxy-Authorization, Cookie, X-Auth-Token, X-Api-Key, X-Session-Id, ...
+constexpr std::string_view SECRET_HEADER_NAME_PARTS[] = {"auth",   "cookie",   "token",  "key",
+                                                         "secret", "password", "passwd", "session"};
+
+bool IsSecretHeaderName(std::string_view name)
+{
+  std::string lower(name);
+  for (char& c : lower)
+  {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view part : SECRET_HEADER_NAME_PARTS)
+  {
+    if (lower.find(part) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// "url|Authorization=Bearer%20x&User-Agent=y": the values of credential headers after the '|'
+// become REDACTED, in one pass.
+void RedactSecretHeaderValues(std::string& url)
+{
+  const size_t bar = url.find('|');
+  if (bar == std::string::npos)
+    return;
+  std::string result(url, 0, bar + 1);
+  result.reserve(url.size());
+  size_t start = bar + 1;
+  while (start <= url.size())
+  {
+    size_t end = url.find('&', start);
+    if (end == std::string::npos)
+      end = url.size();
+    const std::string_view header(url.data() + start, end - start);
+    const size_t equals = header.find('=');
+    if (equals != std::string_view::npos && equals + 1 < header.size() &&
+        IsSecretHeaderName(header.substr(0, equals)))
+    {
+      result.append(header.substr(0, equals + 1));
+      result += "REDACTED";
+    }
+    else
+    {
+      result.append(header);
+    }
+    if (end < url.size())
+      result += '&';
+    start = end + 1;
+  }
+  url = std::move(result);
 }
 
 const std::string& MappedIpv4Prefix()
@@ -341,8 +404,7 @@ std::string WebUtils::RedactApiUrl(const std::string& url)
 {
   std::string result = url;
 
-  // Only URLs with an '@' can carry credentials; skip the pattern for the rest.
-  if (result.find('@') != std::string::npos && std::regex_match(result, CredentialsPattern()))
+  if (HasHttpCredentials(result))
   {
     const size_t colon = result.find(':');
     const size_t at = result.find('@');
@@ -365,7 +427,10 @@ std::string WebUtils::RedactApiUrl(const std::string& url)
   }
 
   if (result.find('=') != std::string::npos)
+  {
     RedactSecretQueryValues(result);
+    RedactSecretHeaderValues(result);
+  }
 
   return result;
 }

@@ -46,9 +46,10 @@ public:
   // resolve against the path before it) written as %2e. Ids from the server go through here.
   static std::string EncodePathSegment(const std::string& value);
 
-  // Hides user:password of http(s) URLs, the values of secret query parameters (keys, tokens,
-  // user names and passwords) and the user/password path segments of IPTV panel URLs. For
-  // playlist and stream URLs.
+  // Hides the user information of URLs of any scheme, the values of secret query parameters
+  // (keys, tokens, user names and passwords) and of credential headers after the '|'
+  // (Authorization, Cookie, token-like names), and the user/password path segments of IPTV
+  // panel URLs. For playlist and stream URLs.
   static std::string RedactUrl(const std::string& url);
   // RedactUrl without the IPTV panel rule: for the server's own API URLs, whose paths carry ids
   // ("/LiveTv/Timers/1234") and no credentials.

@@ -303,6 +303,38 @@ TEST_F(PlaylistCatchupTest, LiveRequestAfterATimeshiftedGuideEntryPlaysInCatchup
   EXPECT_TRUE(addon->Logged("Catchup stream: "));
 }
 
+// A provider that checks the user agent and referrer of live TV checks them on its archive too.
+TEST_F(PlaylistCatchupTest, CatchupUrlsCarryThePlaylistsHeaders)
+{
+  const std::string headers = "|user-agent=Zelto Agent/1.0 (X11; Linux)&referer=http://r.example/";
+  const std::string path = server.ServePlaylist(
+      "headers.m3u", "#EXTM3U\n"
+                     "#EXTINF:-1 catchup=\"default\" catchup-days=\"3\" "
+                     "catchup-source=\"http://127.0.0.1:9/archive/news.m3u8?utc={utc}\",News One\n"
+                     "#EXTVLCOPT:http-user-agent=Zelto Agent/1.0 (X11; Linux)\n"
+                     "#EXTVLCOPT:http-referrer=http://r.example/\n"
+                     "http://127.0.0.1:9/streams/news.m3u8\n");
+  auto addon = Connect({{"referencePlaylistUrl", server.BaseUrl() + path}});
+  auto& pvr = addon->Pvr();
+  const auto channels = pvr.Channels();
+  const auto* news = ChannelNamed(channels, "News One");
+  ASSERT_NE(news, nullptr);
+
+  std::vector<zelto::host::StreamProperty> live;
+  ASSERT_EQ(pvr.GetChannelStreamProperties(*news, 0, live), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(PropertyValue(live, "streamurl"), "http://127.0.0.1:9/streams/news.m3u8" + headers);
+
+  const time_t start = now - 2 * 86400;
+  std::vector<zelto::host::StreamProperty> properties;
+  ASSERT_EQ(pvr.GetEPGTagStreamProperties(Entry(*addon, start), properties), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(PropertyValue(properties, "streamurl"),
+            "http://127.0.0.1:9/archive/news.m3u8?utc=" + std::to_string(start) + headers);
+  EXPECT_EQ(PropertyValue(properties, "inputstream.ffmpegdirect.catchup_url_format_string"),
+            "http://127.0.0.1:9/archive/news.m3u8?utc={utc}" + headers);
+  EXPECT_EQ(PropertyValue(properties, "inputstream.ffmpegdirect.default_url"),
+            "http://127.0.0.1:9/streams/news.m3u8" + headers);
+}
+
 struct MissingAddonCase
 {
   const char* name;

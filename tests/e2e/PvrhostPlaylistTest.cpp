@@ -236,9 +236,9 @@ TEST_F(PvrhostAfterEpgTest, StreamInCatchupModeAfterTheGuideEntry)
   EXPECT_EQ(properties["inputstream"], "inputstream.ffmpegdirect");
   EXPECT_EQ(properties["inputstream.ffmpegdirect.stream_mode"], "catchup");
   EXPECT_EQ(properties["inputstream.ffmpegdirect.playback_as_live"], "true");
-  // The shift template of the playlist's URL.
+  // The shift template of the playlist's URL, with the playlist's user agent as on live TV.
   EXPECT_EQ(properties["inputstream.ffmpegdirect.catchup_url_format_string"],
-            "http://127.0.0.1:9/city-one.m3u8?utc={utc}&lutc={lutc}");
+            "http://127.0.0.1:9/city-one.m3u8?utc={utc}&lutc={lutc}|user-agent=Zelto Agent");
 }
 
 TEST_F(PvrhostAfterEpgTest, MissingFfmpegDirectRefusesTheGuideEntry)

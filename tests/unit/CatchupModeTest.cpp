@@ -135,6 +135,21 @@ INSTANTIATE_TEST_SUITE_P(
                  true, "{catchup-id}|A=B", false},
         ModeCase{"VodKeepsSource", CatchupMode::Vod, "http://h/1", "", "http://v/{catchup-id}", "",
                  CatchupMode::Vod, true, "http://v/{catchup-id}", false},
+        // The playlist's user agent and referrer reach the archive as they reach live TV.
+        ModeCase{"DefaultSourceGetsPlaylistHeaders", CatchupMode::Default,
+                 "http://h/1|user-agent=Agent X&referer=http://r/", "http://h/1", "http://c/{utc}",
+                 "", CatchupMode::Default, true,
+                 "http://c/{utc}|user-agent=Agent X&referer=http://r/", false},
+        ModeCase{"ShiftGetsPlaylistHeaders", CatchupMode::Shift, "http://h/1|user-agent=Agent X",
+                 "http://h/1", "", "", CatchupMode::Shift, true,
+                 "http://h/1?utc={utc}&lutc={lutc}|user-agent=Agent X", false},
+        ModeCase{"HeadersNotRepeated", CatchupMode::Shift,
+                 "http://h/1|user-agent=Agent X&referer=R", "http://h/1|user-agent=Agent X", "", "",
+                 CatchupMode::Shift, true,
+                 "http://h/1?utc={utc}&lutc={lutc}|user-agent=Agent X&referer=R", false},
+        ModeCase{"VodPluginSourceWithoutHeaders", CatchupMode::Vod, "http://h/1|user-agent=Agent X",
+                 "http://h/1", "plugin://p/?id={catchup-id}", "", CatchupMode::Vod, true,
+                 "plugin://p/?id={catchup-id}", false},
         ModeCase{"UnknownModeAppendsOptions", static_cast<CatchupMode>(42), "http://h/1|A=B", "",
                  "http://s/{utc}", "", static_cast<CatchupMode>(42), true, "http://s/{utc}|A=B",
                  false}),
@@ -209,6 +224,28 @@ INSTANTIATE_TEST_SUITE_P(
                   60}),
     [](const testing::TestParamInfo<ClassCase>& info) { return info.param.name; });
 
+TEST(CatchupModeHeaders, PropertiesBecomeHeadersOfTheTemplateOnEveryRun)
+{
+  Channel channel(nullptr);
+  channel.channelName = "Chan";
+  channel.SetStreamURL("http://server/ch");
+  channel.playlistURL = "http://h/1.m3u8";
+  channel.AddProperty("http-user-agent", "Agent Y (X11)");
+  channel.AddProperty("http-referrer", "http://r/");
+  channel.hasCatchup = true;
+  channel.catchupMode = CatchupMode::Append;
+  channel.catchupSource = "?s={utc}";
+  channel.ConfigureCatchupMode();
+  const std::string expected = "http://h/1.m3u8?s={utc}|user-agent=Agent Y (X11)&referer=http://r/";
+  EXPECT_EQ(channel.catchupSource, expected);
+
+  // The playback path moves the properties into the live URL, then configures its copy again.
+  channel.SetStreamURL(channel.playlistURL);
+  EXPECT_EQ(channel.streamURL, "http://h/1.m3u8|user-agent=Agent Y (X11)&referer=http://r/");
+  channel.ConfigureCatchupMode();
+  EXPECT_EQ(channel.catchupSource, expected);
+}
+
 struct CountCase
 {
   const char* name;
@@ -232,7 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"EmptyBracesThenClose", "{}}", 1}, CountCase{"NestedOpen", "{{a}", 1},
                     CountCase{"UnclosedThenClosed", "{a{b}", 1},
                     CountCase{"LongestRunToLastClose", "{a}b}c{d}", 2},
-                    CountCase{"Unclosed", "{abc", 0}),
+                    CountCase{"Unclosed", "{abc", 0},
+                    // A '}' before a run of '{': no closing brace lies after any of them.
+                    CountCase{"CloseThenOpens", "}{{{{{{{{", 0},
+                    CountCase{"CloseThenOpensThenPlaceholder", "x}{{{{{{a}", 1}),
     [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
 TEST(CatchupModeLog, ConfigurationLineCarriesNoCredentials)

@@ -51,6 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Minute", "{M}", START, 60, "30"},
         FormatCase{"Second", "{S}", START + 7, 60, "07"},
         FormatCase{"LettersEveryOccurrence", "{Y}/{Y}-{d}{d}", START, 60, "2024/2024-0505"},
+        // A run of date placeholders is built in one pass; a value is not searched again.
+        FormatCase{"LettersInARun", "{Y}{Y}{Y}{Y}{Y}{Y}{Y}{Y}", START, 60,
+                   "20242024202420242024202420242024"},
+        FormatCase{"LetterValuesNotRescanned", "{{Y}}{m}}", START, 60, "{2024}03}"},
         FormatCase{"Utc", "{utc}", START, 60, "1709663400"},
         FormatCase{"DollarStart", "${start}", START, 60, "1709663400"},
         FormatCase{"UtcEnd", "{utcend}", START, 60, "1709663460"},

@@ -103,6 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "chan",
                    {"A", "B"},
                    ""},
+        ExtinfCase{"RepeatedGroupsOnce",
+                   R"(#EXTINF:-1 group-title="A;A;B;A;B",Chan)",
+                   "chan",
+                   {"A", "B"},
+                   ""},
+        // Past the few groups an entry usually names, repeats are found through an index.
+        ExtinfCase{"ManyGroupsEachOnce",
+                   R"(#EXTINF:-1 group-title="g1;g2;g3;g4;g5;g6;g7;g8;g9;g10;g11;g12;g13;g14;g15;)"
+                   R"(g16;g17;g18;g19;g20;g3;g20;g1;g21",Chan)",
+                   "chan",
+                   {"g1",  "g2",  "g3",  "g4",  "g5",  "g6",  "g7",  "g8",  "g9",  "g10", "g11",
+                    "g12", "g13", "g14", "g15", "g16", "g17", "g18", "g19", "g20", "g21"},
+                   ""},
         ExtinfCase{"AttributesGluedTogether",
                    R"(#EXTINF:-1 tvg-logo="L"group-title="G",Chan)",
                    "chan",
@@ -220,6 +233,18 @@ TEST(M3UParserGroups, ExtgrpAfterExtinfFillsAnEntryWithoutGroups)
   EXPECT_EQ(parsed.parser.GetGroups(), (Groups{"Late", "Later", "Kept", "Other"}));
 }
 
+TEST(M3UParserGroups, GroupsSharedBetweenEntriesBelongToEach)
+{
+  Parsed parsed("#EXTINF:-1 group-title=\"A\",One\nhttp://s/1\n"
+                "#EXTINF:-1 group-title=\"A;B;A\",Two\nhttp://s/2\n"
+                "#EXTGRP:B;A;B\n"
+                "#EXTINF:-1,Three\nhttp://s/3\n");
+  EXPECT_EQ(parsed.At("one").groups, Groups{"A"});
+  EXPECT_EQ(parsed.At("two").groups, (Groups{"A", "B"}));
+  EXPECT_EQ(parsed.At("three").groups, (Groups{"B", "A"}));
+  EXPECT_EQ(parsed.parser.GetGroups(), (Groups{"A", "B"}));
+}
+
 TEST(M3UParserGroups, GroupsOncePerPlaylistInFirstSeenOrder)
 {
   Parsed parsed("#EXTINF:-1 group-title=\"B;A\",One\nhttp://s/1\n"
@@ -276,9 +301,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  "#KODIPROP:inputstream=a\n#KODIPROP:inputstreamaddon=b",
                                  {{"inputstream", "b"}},
                                  {}},
-                    PropertyCase{"VlcUserAgentUnquotedEndsAtSpace",
-                                 "#EXTVLCOPT:http-user-agent=Mozilla/5.0 (X11)",
-                                 {{"http-user-agent", "Mozilla/5.0"}},
+                    // Real playlists write user agents unquoted: the value is the rest of
+                    // the line.
+                    PropertyCase{"VlcUserAgentUnquotedRunsToTheLineEnd",
+                                 "#EXTVLCOPT:http-user-agent=Mozilla/5.0 (Windows NT 10.0; Win64; "
+                                 "x64) \r",
+                                 {{"http-user-agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"}},
+                                 {}},
+                    PropertyCase{"VlcValueQuotedAlone",
+                                 "#EXTVLCOPT:http-user-agent=\"Mozilla/5.0 (X11)\"",
+                                 {{"http-user-agent", "Mozilla/5.0 (X11)"}},
+                                 {}},
+                    PropertyCase{"VlcReferrerWithSpaces",
+                                 "#EXTVLCOPT: http-referrer = http://r/a b",
+                                 {{"http-referrer", "http://r/a b"}},
                                  {}},
                     PropertyCase{"VlcUserAgentQuotedKeepsSpaces",
                                  "#EXTVLCOPT:\"http-user-agent=Mozilla/5.0 (X11)\"",
@@ -643,7 +679,22 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"LiveHostNotAPath", "http://live/a/b/c", "http://live/a/b/c"},
         RedactCase{"TwoSegmentLivePathKept", "http://h/live/channel/index.m3u8",
                    "http://h/live/channel/index.m3u8"},
-        RedactCase{"MarkerInQueryKept", "http://h/a?r=/live/x/y/z", "http://h/a?r=/live/x/y/z"}),
+        RedactCase{"MarkerInQueryKept", "http://h/a?r=/live/x/y/z", "http://h/a?r=/live/x/y/z"},
+        RedactCase{"UserInfoUpperCaseScheme", "HTTP://bob:pw@h/1.ts",
+                   "HTTP://USERNAME:PASSWORD@h/1.ts"},
+        RedactCase{"UserInfoRtmp", "rtmp://bob:pw@h:1935/app/stream",
+                   "rtmp://USERNAME:PASSWORD@h:1935/app/stream"},
+        RedactCase{"AuthorizationHeader", "http://h/1.m3u8|Authorization=Bearer%20abc",
+                   "http://h/1.m3u8|Authorization=REDACTED"},
+        RedactCase{"CookieAndTokenHeadersOthersKept",
+                   "http://h/1.m3u8|User-Agent=Mozilla/5.0 (X11)&cookie=sid=1&X-Auth-Token=t&"
+                   "Referer=http://r/",
+                   "http://h/1.m3u8|User-Agent=Mozilla/5.0 (X11)&cookie=REDACTED&"
+                   "X-Auth-Token=REDACTED&Referer=http://r/"},
+        RedactCase{"ApiKeyHeaderWithQuery", "http://h/1.ts?a=1|X-Api-Key=k&Accept=*/*",
+                   "http://h/1.ts?a=1|X-Api-Key=REDACTED&Accept=*/*"},
+        RedactCase{"EmptyHeaderValueKept",
+                   "http://h/1.ts|Authorization=", "http://h/1.ts|Authorization="}),
     [](const testing::TestParamInfo<RedactCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,11 +1,12 @@
 // What pvrhost prints never carries a secret: known secret values, token-like parameters (plain,
 // quoted and JSON-escaped), and long texts, in the text output and in the one-pass JSON writer.
+#include <JsonStream.h>
 #include <JsonText.h>
 #include <Output.h>
 #include <Redactor.h>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <json/json.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"escaped_quoted_token", "Token=\\\"k9\\\"", "Token=\\\"REDACTED\\\""},
         RedactionCase{"single_quoted_value", "api_key='k10'", "api_key='k10'"},
         RedactionCase{"secret_inside_parameter", "api_key=hunter22&x", "api_key=REDACTED&x"},
-        RedactionCase{"long_url", LongUrl(), LongUrlRedacted()}),
+        RedactionCase{"long_url", LongUrl(), LongUrlRedacted()},
+        // Every URL goes through the add-on's redaction, wherever it stands in the text.
+        RedactionCase{"userinfo_any_case_and_scheme",
+                      "a HTTP://bob:pw1@h/1.ts b rtmp://bob:pw2@h/app\nhttps://bob:pw3@h/",
+                      "a HTTP://USERNAME:PASSWORD@h/1.ts b rtmp://USERNAME:PASSWORD@h/app\n"
+                      "https://USERNAME:PASSWORD@h/"},
+        RedactionCase{"xtream_paths", "http://h/live/bob/pw/1.ts http://h:8080/bob/pw/99.ts",
+                      "http://h/live/USERNAME/PASSWORD/1.ts http://h:8080/USERNAME/PASSWORD/99.ts"},
+        RedactionCase{"header_values_to_the_line_end",
+                      "url = http://h/1.m3u8|user-agent=Mozilla/5.0 (X11)&Authorization=Bearer "
+                      "abc def\nnext http://h/2|Cookie=c1",
+                      "url = http://h/1.m3u8|user-agent=Mozilla/5.0 (X11)&Authorization=REDACTED"
+                      "\nnext http://h/2|Cookie=REDACTED"},
+        RedactionCase{"url_in_quotes_ends_there", "\"http://bob:pw@h/\" and 'ftp://a:b@c'",
+                      "\"http://USERNAME:PASSWORD@h/\" and 'ftp://USERNAME:PASSWORD@c'"},
+        RedactionCase{"scheme_inside_a_word_is_one_scheme", "xhttp://a:b@h",
+                      "xhttp://USERNAME:PASSWORD@h"},
+        RedactionCase{"no_url_without_slashes", "mailto:bob:pw@h", "mailto:bob:pw@h"}),
     [](const testing::TestParamInfo<RedactionCase>& info) { return std::string(info.param.name); });
 
 TEST(PvrhostJsonTextTest, WritesTheSameDocumentAsJsoncpp)
@@ -124,6 +142,65 @@ TEST(PvrhostJsonTextTest, WritesTheSameDocumentAsJsoncpp)
   builder["indentation"] = "  ";
   builder["emitUTF8"] = true;
   EXPECT_EQ(WriteJsonText(document, nullptr), Json::writeString(builder, document));
+}
+
+// The streamed document is the one the document writer gives, piece by piece.
+TEST(PvrhostJsonTextTest, StreamWritesTheSameTextAsTheDocumentWriter)
+{
+  const Redactor redactor(kSecrets);
+  Json::Value document(Json::objectValue);
+  Json::Value entry(Json::objectValue);
+  entry["groups"].append("g");
+  entry["props"] = Json::Value(Json::objectValue);
+  entry["url"] = "http://bob:pw@h/live/bob/pw/1.ts|Authorization=x";
+  entry["ratio"] = -1.5;
+  entry["count"] = 3;
+  entry["flag"] = false;
+  document["entries"].append(entry);
+  document["entries"].append(Json::Value(Json::objectValue));
+  document["empty"] = Json::Value(Json::arrayValue);
+  document["nested"]["inner"].append(Json::Value(Json::arrayValue));
+  document["name"] = "hunter22";
+
+  std::string streamed;
+  std::string chunks;
+  {
+    zelto::pvrhost::JsonStream json([&streamed](std::string_view text) { streamed += text; },
+                                    &redactor);
+    json.BeginObject();
+    json.Key("empty");
+    json.BeginArray();
+    json.EndArray();
+    json.Key("entries");
+    json.BeginArray();
+    json.BeginObject();
+    json.Key("count");
+    json.Int(3);
+    json.Key("flag");
+    json.Bool(false);
+    json.Key("groups");
+    json.BeginArray();
+    json.String("g");
+    json.EndArray();
+    json.Key("props");
+    json.BeginObject();
+    json.EndObject();
+    json.Key("ratio");
+    json.Double(-1.5);
+    json.Key("url");
+    json.String(entry["url"].asString());
+    json.EndObject();
+    json.Value(Json::Value(Json::objectValue));
+    json.EndArray();
+    json.Key("name");
+    json.String("hunter22");
+    json.Key("nested");
+    json.Value(document["nested"]);
+    json.EndObject();
+    json.Finish();
+  }
+  EXPECT_EQ(streamed, WriteJsonText(document, &redactor));
+  EXPECT_EQ(streamed.find("pw"), std::string::npos) << streamed;
 }
 
 TEST(PvrhostJsonTextTest, BrokenUtf8BecomesReplacementCharacters)
