@@ -239,6 +239,10 @@ struct FakeJellyfin::Impl
   bool stopping = false;
   std::uint64_t releaseGeneration = 0;
   size_t held = 0;
+  // Dripped answers: begun, sent to their last byte, and the bytes sent so far.
+  std::atomic<size_t> dripsStarted{0};
+  std::atomic<size_t> dripsCompleted{0};
+  std::atomic<size_t> drippedBytes{0};
 
   // Data model.
   mutable std::shared_mutex dataMutex;
@@ -269,7 +273,7 @@ struct FakeJellyfin::Impl
   std::atomic<std::int64_t> clockSeconds{0};
   // The next clock time at which a timer starts or ends (the schedule runs then).
   std::atomic<std::int64_t> nextScheduleEvent{INT64_MAX};
-  std::map<std::string, std::string> playlists;          // served file name -> content
+  std::map<std::string, std::string> playlists; // served file name -> content
 
   // Journal.
   mutable std::mutex journalMutex;
