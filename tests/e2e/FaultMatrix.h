@@ -86,6 +86,11 @@ constexpr const char* kHtmlPage =
     "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway"
     "</h1><p>The proxy could not reach the media server.</p></body></html>";
 
+// One byte of a dripping answer every 250 ms: at the matrix's clock (kMatrixTimeScale) an
+// answer of 25 bytes or more outlasts the request deadline, with seconds of sleep to spare
+// rather than of work.
+inline constexpr int kMatrixDripMs = 250;
+
 // The fault as the simulated server applies it (Refused is the server stopped instead).
 inline jellyfin_sim::Fault MakeFault(FaultId id)
 {
@@ -213,9 +218,6 @@ inline const char* const kPassword = "matrix-password";
 // a dripping server meets it. (At 50 times, a busy machine met the 1.2 s that were left with
 // answers that were well.)
 inline constexpr const char* kMatrixTimeScale = "10";
-// One byte of a dripping answer every 250 ms: an answer of 25 bytes or more outlasts the
-// request deadline, with seconds of sleep to spare rather than of work.
-inline constexpr int kMatrixDripMs = 250;
 
 inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30))
