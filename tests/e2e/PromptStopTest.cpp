@@ -191,6 +191,31 @@ TEST_F(PromptStopTest, DestroyWhileThePlaylistDripsEndsTheReadQuietly)
   EXPECT_EQ(server.CountRequests("", playlistPath), 1u);
 }
 
+TEST_F(PromptStopTest, DestroyWhileAQuickConnectPollDripsEndsTheLogInQuietly)
+{
+  AddonHarness addon(LoggedIn());
+  std::string error;
+  ASSERT_TRUE(addon.Start(&error)) << error;
+  ASSERT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+  server.SetFault("/QuickConnect/Connect", Fault::Dripping(kAnswerDripMs, LongAnswer(), 1));
+
+  // The log-in runs on Kodi's setting thread, its progress dialog open, while the instance goes.
+  addon.Host().GetDialogs().SetAnswers({"1", "<continue>"});
+  std::thread login(
+      [&]
+      {
+        std::string pressError;
+        addon.Host().PressButton("loginButton", pressError);
+      });
+  ASSERT_TRUE(WaitUntilDripping());
+  const auto took = TimeDestroy(addon);
+  login.join();
+  std::cout << "destroy while a Quick Connect poll dripped: " << took.count() << " ms\n";
+  EXPECT_EQ(server.DripsCompleted(), 0u);
+  ExpectQuiet(addon);
+  EXPECT_EQ(server.CountRequests("", "/QuickConnect/Connect"), 1u);
+}
+
 TEST_F(PromptStopTest, ATimerDeleteCutByTheStopShowsNoFailureNotice)
 {
   jellyfin_sim::Timer timer;
