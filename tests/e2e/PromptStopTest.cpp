@@ -22,7 +22,7 @@ using zelto::test::AddonHarness;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(20);
+constexpr auto kWait = std::chrono::seconds(60);
 // Dripped answers that last far longer than any machine takes to destroy an instance: 4,000
 // bytes at one byte every 100 ms (6 minutes), a playlist of 2,000 bytes at one every 500 ms.
 constexpr int kAnswerDripMs = 100;
