@@ -71,7 +71,7 @@ bool ConnectionManager::StopThread()
 {
   // A thread cannot join itself, and a detached one would run on in an object that is going
   // away.
-  if (thread.joinable() && thread.get_id() == std::this_thread::get_id())
+  if (monitorId.load() == std::this_thread::get_id())
   {
     Logger::Log(LogLevel::Error, "%s - refused: called on the monitor thread", "Stop");
     return false;
@@ -81,6 +81,7 @@ bool ConnectionManager::StopThread()
   stop->Stop();
   if (thread.joinable())
     thread.join();
+  monitorId = std::thread::id();
   return true;
 }
 
@@ -171,6 +172,7 @@ void ConnectionManager::RequestEstablish()
 
 void ConnectionManager::Process()
 {
+  monitorId = std::this_thread::get_id();
   // The interval is fixed for the life of the thread.
   const int intervalSecs = std::max(5, settings->GetConnectionCheckIntervalSecs());
   const int fullWaitMs = intervalSecs * 1000;

@@ -60,6 +60,9 @@ private:
   IConnectionListener& listener;
   std::atomic<bool> running{false};
   std::thread thread;
+  // Set by the monitor thread itself: it may look at it, never at `thread`, which its owner
+  // assigns while the thread already runs.
+  std::atomic<std::thread::id> monitorId{};
   std::mutex stateMutex;
   std::atomic<bool> suspended{false};
   int state = 0;

@@ -92,10 +92,9 @@ TEST_F(ConnectionManagerTest, DeadServerIsRetriedFastThenSlowAndComesBackOnce)
 
 TEST_F(ConnectionManagerTest, FailedSetUpIsRetriedAfterEachGoodCheck)
 {
-  StartManager(200);
-  listener->establishSucceeds = false;
-  ASSERT_TRUE(WaitUntil([&] { return listener->established >= 2; }));
-  listener->establishSucceeds = true;
+  // The first two set-ups fail, whenever the monitor's first check comes.
+  StartManager(200, "server", 60, 1,
+               [this] { listener->establishSucceeds = listener->established >= 3; });
   ASSERT_TRUE(WaitUntil([&] { return listener->established >= 3; }));
   const int calls = listener->established;
 
