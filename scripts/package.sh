@@ -2,24 +2,27 @@
 # Builds the installable add-on zip, pvr.zelto-<version>.zip, with the layout Kodi's "Install
 # from zip file" expects: one folder pvr.zelto/ holding addon.xml, the library, resources/,
 # icon.png, changelog.txt and LICENSE.txt.
-#   scripts/package.sh [none|asan|tsan] [--out DIR]     builds build/<flavour> first (setup.sh)
+#   scripts/package.sh [release|none|asan|tsan] [--out DIR]   builds build/<flavour> first
+#                                                              (setup.sh; release by default:
+#                                                              the test builds' clock can be
+#                                                              scaled, the shipped one cannot)
 #   scripts/package.sh --addon-dir DIR [--out DIR]      packs an add-on folder that is built already
 # Prints the path of the zip. The default output folder is build/packages.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-flavour=none
+flavour=release
 addon_dir=""
 out_dir="$root/build/packages"
 
 usage() {
-  echo "usage: scripts/package.sh [none|asan|tsan] [--addon-dir DIR] [--out DIR]" >&2
+  echo "usage: scripts/package.sh [release|none|asan|tsan] [--addon-dir DIR] [--out DIR]" >&2
   exit 2
 }
 
 while (($#)); do
   case "$1" in
-    none|asan|tsan) flavour="$1" ;;
+    release|none|asan|tsan) flavour="$1" ;;
     --addon-dir) shift; (($#)) || usage; addon_dir="$1" ;;
     --out) shift; (($#)) || usage; out_dir="$1" ;;
     -h|--help) usage ;;

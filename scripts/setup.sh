@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only the missing ones), then configures and
 # builds one flavour of the tree.
-#   scripts/setup.sh [none|asan|tsan|kodi|packages] [TARGET...]
+#   scripts/setup.sh [none|asan|tsan|kodi|release|packages] [TARGET...]
 # builds into build/<flavour>; with TARGETs only those (and what they need), in the same build
 # folder and with the same configuration, so a later full build reuses them.
+# "release" builds only the add-on as it ships: no tests, and a clock that tests cannot scale.
 # "kodi" builds only the add-on, against Debian's installed Kodi development kit
 # (kodi-addons-dev), for running it in a real Kodi; Kodi itself, Xvfb, ffmpeg and the
 # input-stream add-ons come along for its end-to-end test.
@@ -46,8 +47,8 @@ fi
 case "$flavour" in
   packages) exit 0 ;;  # only the packages, for scripts that build on their own
   none) bench=ON ;;
-  asan|tsan|kodi) bench=OFF ;;
-  *) echo "usage: scripts/setup.sh [none|asan|tsan|kodi] [TARGET...]" >&2; exit 2 ;;
+  asan|tsan|kodi|release) bench=OFF ;;
+  *) echo "usage: scripts/setup.sh [none|asan|tsan|kodi|release] [TARGET...]" >&2; exit 2 ;;
 esac
 
 build="$root/build/$flavour"
@@ -55,6 +56,10 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 if [ "$flavour" = kodi ]; then
   cmake -S "$root" -B "$build" -DZELTO_KODI_KIT=/usr/include -DZELTO_BUILD_TESTS=OFF \
         -DZELTO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+elif [ "$flavour" = release ]; then
+  cmake -S "$root" -B "$build" -DZELTO_SANITIZER=none -DZELTO_BUILD_TESTS=OFF \
+        -DZELTO_BUILD_BENCH=OFF -DZELTO_TEST_CLOCK=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  exec cmake --build "$build" -j "$jobs" --target pvr.zelto
 else
   cmake -S "$root" -B "$build" -DZELTO_SANITIZER="$flavour" -DZELTO_BUILD_BENCH="$bench" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -87,7 +87,7 @@ public:
   bool LoadLibrary(std::string& error);
   // Creates the PVR instance and starts the host's worker thread.
   bool CreateInstance(std::string& error);
-  // Stops the worker, aborts transfers, destroys the instance.
+  // Stops the worker and destroys the instance (transfers in progress run on, as in Kodi).
   void DestroyInstance();
   // Destroys the instance if needed, then the add-on, and unloads the library.
   void Unload();
@@ -119,7 +119,8 @@ public:
   ADDON_STATUS DeliverAllSettings();
   bool RestartRequested() const { return m_restartRequested.load(); }
 
-  // Makes HTTP transfers in progress give up at once (set around instance destruction).
+  // Makes HTTP transfers in progress give up at once (set while an in-process instance record
+  // is released, after the objects that used it are gone).
   void AbortTransfers(bool abort);
 
   // --- parts ---

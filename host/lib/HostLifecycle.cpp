@@ -1,23 +1,12 @@
 #include "Host.h"
 #include "HostSupport.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <dlfcn.h>
-#include <mutex>
-#include <thread>
 
 namespace zelto::host
 {
 
 using namespace host_support;
-
-namespace
-{
-// How long the add-on's requests may run on after its instance is asked to go away.
-constexpr std::chrono::milliseconds kAbortGrace{100};
-
-} // namespace
 
 void Host::CloseLibrary()
 {
@@ -154,30 +143,13 @@ void Host::DestroyInstance()
 {
   if (!m_instanceCreated)
     return;
-  // Blocked HTTP calls of the add-on's threads return promptly while it shuts down. They are
-  // cut a moment after the destroy began rather than before it: the add-on has then seen its
-  // stop and can tell a request cut by the stop from a failing server.
-  std::mutex graceMutex;
-  std::condition_variable graceOver;
-  bool destroyed = false;
-  std::thread cutter(
-      [&]
-      {
-        std::unique_lock<std::mutex> lock(graceMutex);
-        if (!graceOver.wait_for(lock, kAbortGrace, [&] { return destroyed; }))
-          AbortTransfers(true);
-      });
+  // Like Kodi, the host lets the add-on's transfers run on while the instance goes away: a
+  // read in progress ends when its data comes (or the low-speed cut-off), so the add-on's own
+  // threads must end their reads on the stop.
   m_pvr.StopWorker(false);
   m_instancePrepared = false;
   m_toAddon.destroy_instance(m_global.addonBase, m_pvr.Struct());
-  {
-    std::lock_guard<std::mutex> lock(graceMutex);
-    destroyed = true;
-  }
-  graceOver.notify_all();
-  cutter.join();
   m_pvr.ResetAddonTable();
-  AbortTransfers(false);
   m_instanceCreated = false;
   m_log.Write(LogLevel::Info,
               "CPVRClient: instance " + m_options.instanceId + " of " + m_addonId + " destroyed");

@@ -74,7 +74,7 @@ Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
     channels.loadFailed = true;
     channelGroups.loadFailed = true;
   }
-  connectionManager = std::make_unique<ConnectionManager>(*this, settings, stopSignal);
+  connectionManager = std::make_unique<ConnectionManager>(*this, settings);
   auth = std::make_shared<jellyfin::JellyfinAuth>(settings);
   auth->SetStopSignal(stopSignal);
 }

@@ -3,6 +3,7 @@
 #include "Nuvrel.h"
 #include "utilities/Logger.h"
 
+#include <algorithm>
 #include <vector>
 
 using nuvrel::utilities::Logger;
@@ -40,22 +41,19 @@ ADDON_STATUS CNuvrelAddon::SetSetting(const std::string& settingName,
                                       const kodi::addon::CSettingValue& settingValue)
 {
   const std::string value = settingValue.GetString();
-  std::vector<std::string> ids;
+  std::vector<Nuvrel*> live;
   {
     std::lock_guard<std::mutex> lock(instancesMutex);
     for (const auto& entry : instances)
-      ids.push_back(entry.first);
+      live.push_back(entry.second);
   }
-  for (const auto& id : ids)
+  for (Nuvrel* instance : live)
   {
-    Nuvrel* instance = nullptr;
     {
       // Found and marked busy under the lock: a destroy from now on waits for this change.
       std::lock_guard<std::mutex> lock(instancesMutex);
-      const auto found = instances.find(id);
-      if (found == instances.end() || !found->second)
+      if (!instance || FindEntry(instance) == instances.end())
         continue;
-      instance = found->second;
       ++settingChangesRunning[instance];
     }
     instance->HandleSettingChange(settingName, value);
@@ -86,8 +84,15 @@ ADDON_STATUS CNuvrelAddon::CreateInstance(const kodi::addon::IInstanceInfo& inst
   }
   hdl = client;
   std::lock_guard<std::mutex> lock(instancesMutex);
-  instances.emplace(instance.GetID(), client); // an existing entry is kept
+  instances.emplace(instance.GetID(), client);
   return ADDON_STATUS_OK;
+}
+
+std::unordered_multimap<std::string, Nuvrel*>::iterator
+CNuvrelAddon::FindEntry(const Nuvrel* instance)
+{
+  return std::find_if(instances.begin(), instances.end(),
+                      [instance](const auto& entry) { return entry.second == instance; });
 }
 
 void CNuvrelAddon::DestroyInstance(const kodi::addon::IInstanceInfo& instance,
@@ -97,7 +102,9 @@ void CNuvrelAddon::DestroyInstance(const kodi::addon::IInstanceInfo& instance,
     return;
   auto* client = static_cast<Nuvrel*>(hdl);
   std::unique_lock<std::mutex> lock(instancesMutex);
-  instances.erase(instance.GetID());
+  const auto entry = FindEntry(client);
+  if (entry != instances.end())
+    instances.erase(entry);
   if (!client || settingChangesRunning.count(client) == 0)
     return;
   // A setting change still runs in the instance: stop the instance so that the change ends

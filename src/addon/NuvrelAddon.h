@@ -33,8 +33,12 @@ public:
                        const KODI_ADDON_INSTANCE_HDL hdl) override;
 
 private:
-  // Not owning: Kodi's instance handle owns each instance.
-  std::unordered_map<std::string, Nuvrel*> instances;
+  // The entry of this instance; end() when it has none. Called with the lock held.
+  std::unordered_multimap<std::string, Nuvrel*>::iterator FindEntry(const Nuvrel* instance);
+
+  // Not owning: Kodi's instance handle owns each instance. Kodi may give two instances one id,
+  // so entries are told apart by their instance, never by the id.
+  std::unordered_multimap<std::string, Nuvrel*> instances;
   // The number of setting changes running in each instance.
   std::map<const Nuvrel*, int> settingChangesRunning;
   std::mutex instancesMutex;

@@ -281,9 +281,14 @@ PVR_ERROR Nuvrel::RunTimerOp(std::function<PVR_ERROR()> operation, std::function
   auto answer = std::make_shared<Answer>();
 
   RunTimerOpAsync(
-      [answer, operation = std::move(operation), followUp = std::move(followUp), errorMessageId]()
+      [answer, stop = stopSignal, operation = std::move(operation), followUp = std::move(followUp),
+       errorMessageId]()
       {
-        const PVR_ERROR result = operation();
+        PVR_ERROR result = operation();
+        // An operation the stop cut short did not fail: its outcome is unknown, as after the
+        // time-out, and the next start of the instance reads the server's state again.
+        if (stop->IsStopped())
+          result = PVR_ERROR_NO_ERROR;
         bool abandoned = false;
         {
           std::lock_guard<std::mutex> lock(answer->mutex);
@@ -298,7 +303,7 @@ PVR_ERROR Nuvrel::RunTimerOp(std::function<PVR_ERROR()> operation, std::function
           if (abandoned)
             Toast::Error(errorMessageId);
         }
-        else
+        else if (!stop->IsStopped())
         {
           followUp();
         }

@@ -35,10 +35,9 @@ constexpr int TextAddressRefused = 30864;
 } // namespace
 
 ConnectionManager::ConnectionManager(IConnectionListener& listenerIn,
-                                     std::shared_ptr<InstanceSettings> settingsIn,
-                                     std::shared_ptr<utilities::StopSignal> stopIn)
+                                     std::shared_ptr<InstanceSettings> settingsIn)
     : listener(listenerIn), settings(std::move(settingsIn)),
-      stop(stopIn ? std::move(stopIn) : std::make_shared<utilities::StopSignal>())
+      stop(std::make_unique<utilities::StopSignal>())
 {
 }
 
@@ -51,33 +50,39 @@ ConnectionManager::~ConnectionManager()
 void ConnectionManager::Start()
 {
   // A second Start restarts the thread rather than leaking the first one.
-  StopThread();
+  if (!StopThread())
+    return;
   stop->Reset();
   SetState(StateConnecting);
   running = true;
   thread = std::thread(&ConnectionManager::Process, this);
 }
 
-void ConnectionManager::Stop()
+bool ConnectionManager::Stop()
 {
-  StopThread();
+  if (!StopThread())
+    return false;
   std::lock_guard<std::mutex> lock(stateMutex);
   listener.ConnectionLost();
+  return true;
 }
 
-void ConnectionManager::StopThread()
+bool ConnectionManager::StopThread()
 {
-  running = false;
-  // Wakes the pause between checks, and the listener's pauses of a set-up in progress.
-  stop->Stop();
-  // The listener may stop the monitor from the monitor thread itself; it must not join itself.
-  if (thread.joinable())
+  // A thread cannot join itself, and a detached one would run on in an object that is going
+  // away.
+  if (monitorId.load() == std::this_thread::get_id())
   {
-    if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();
-    else
-      thread.join();
+    Logger::Log(LogLevel::Error, "%s - refused: called on the monitor thread", "Stop");
+    return false;
   }
+  running = false;
+  // Wakes the pause between checks.
+  stop->Stop();
+  if (thread.joinable())
+    thread.join();
+  monitorId = std::thread::id();
+  return true;
 }
 
 void ConnectionManager::OnSleep()
@@ -167,6 +172,7 @@ void ConnectionManager::RequestEstablish()
 
 void ConnectionManager::Process()
 {
+  monitorId = std::this_thread::get_id();
   // The interval is fixed for the life of the thread.
   const int intervalSecs = std::max(5, settings->GetConnectionCheckIntervalSecs());
   const int fullWaitMs = intervalSecs * 1000;

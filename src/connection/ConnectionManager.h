@@ -23,17 +23,18 @@ class StopSignal;
 class ConnectionManager
 {
 public:
-  // `stop` is the instance's stop request when it has one (set by Stop, so that the listener's
-  // set-up in progress ends with it too); without one the manager keeps its own.
-  ConnectionManager(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings,
-                    std::shared_ptr<utilities::StopSignal> stop = nullptr);
+  // The manager's pauses end on its own stop signal. The listener's set-up in progress ends on
+  // the instance's stop, which the instance owns and sets before it stops the manager.
+  ConnectionManager(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings);
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
   void Start();
-  // Returns at once, whatever the server does (blocked requests end with the host's abort).
-  void Stop();
+  // Ends the monitor thread and joins it, then reports the connection lost. Refused (false,
+  // logged) on the monitor thread itself, which cannot join itself: the listener ends a set-up
+  // through the instance's stop instead.
+  bool Stop();
   void OnSleep();
   void OnWake();
 
@@ -54,11 +55,14 @@ private:
   void SteppedSleep(int ms);
   // The pause of a suspended monitor: over when the system wakes (or on stop).
   void SuspendedSleep(int ms);
-  void StopThread();
+  bool StopThread();
 
   IConnectionListener& listener;
   std::atomic<bool> running{false};
   std::thread thread;
+  // Set by the monitor thread itself: it may look at it, never at `thread`, which its owner
+  // assigns while the thread already runs.
+  std::atomic<std::thread::id> monitorId{};
   std::mutex stateMutex;
   std::atomic<bool> suspended{false};
   int state = 0;
@@ -68,7 +72,7 @@ private:
   std::mutex refusedMutex;
   std::string announcedRefusedAddress; // guarded by refusedMutex
   std::shared_ptr<InstanceSettings> settings;
-  std::shared_ptr<utilities::StopSignal> stop;
+  std::unique_ptr<utilities::StopSignal> stop;
 };
 
 } // namespace nuvrel

@@ -407,7 +407,8 @@ void JellyfinAuth::FetchAndStoreServerNameInternal(const JellyfinClient& checked
 
   std::string serverName;
   if (!checkedClient.FetchServerInfo(serverName))
-    Logger::Log(LogLevel::Warning, "%s - Server name not available; keeping the stored one",
+    Logger::Log(checkedClient.IsStopping() ? LogLevel::Debug : LogLevel::Warning,
+                "%s - Server name not available; keeping the stored one",
                 "FetchAndStoreServerNameInternal");
   else if (!settings->SetJellyfinServerNameForAccount(token, serverName))
   {

@@ -241,11 +241,19 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   // A playlist that cannot be read (no answer, an error status, an HTML page instead of M3U)
   // costs its extras, never the server's line-up.
   M3UParser playlist(settings);
+  playlist.SetStopSignal(currentClient->GetStopSignal());
   bool playlistInUse = false;
   const std::string playlistLocation = settings->GetReferencePlaylistLocation();
   if (settings->IsReferencePlaylistEnabled() && !playlistLocation.empty())
   {
     playlistInUse = playlist.Parse();
+    if (!playlistInUse && currentClient->IsStopping())
+    {
+      // The instance is going away: a line-up without its playlist would be a wrong one.
+      channels.loadFailed = true;
+      groups.loadFailed = true;
+      return false;
+    }
     if (!playlistInUse)
       Logger::Log(LogLevel::Warning,
                   "%s - Reference playlist %s gave no channel entries; loading the channels "

@@ -91,6 +91,11 @@ void JellyfinClient::SetStopSignal(std::shared_ptr<const utilities::StopSignal> 
   stopSignal = std::move(stop);
 }
 
+const std::shared_ptr<const utilities::StopSignal>& JellyfinClient::GetStopSignal() const
+{
+  return stopSignal;
+}
+
 bool JellyfinClient::IsStopping() const
 {
   return stopSignal && stopSignal->IsStopped();
@@ -242,14 +247,26 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
     {
       // The host reports a transfer that broke off (or ended before its announced length):
       // what arrived is not the answer.
-      Logger::Log(LogLevel::Error, "%s - Transfer broke off after %zu bytes: %s", "DoRequest",
-                  response.size(), WebUtils::RedactApiUrl(url).c_str());
+      Logger::Log(IsStopping() ? LogLevel::Debug : LogLevel::Error,
+                  "%s - Transfer broke off after %zu bytes: %s", "DoRequest", response.size(),
+                  WebUtils::RedactApiUrl(url).c_str());
       file.Close();
       if (ok)
         *ok = false;
       return Json::Value();
     }
     response.append(buffer, static_cast<std::size_t>(count));
+    // Kodi finishes a read whatever happens to the instance: the loop itself must end on the
+    // stop, or a server dripping its answer holds the destroy until the deadline.
+    if (IsStopping())
+    {
+      Logger::Log(LogLevel::Debug, "%s - Request ended by the stop after %zu bytes: %s",
+                  "DoRequest", response.size(), WebUtils::RedactApiUrl(url).c_str());
+      file.Close();
+      if (ok)
+        *ok = false;
+      return Json::Value();
+    }
     // An answer whose announced length has arrived is complete, however late.
     const bool complete = length > 0 && response.size() >= static_cast<std::size_t>(length);
     if (!complete && utilities::Clock::SteadyNow() > deadline)

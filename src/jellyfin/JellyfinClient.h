@@ -49,6 +49,7 @@ public:
   // once it is set failed because of it: not retried and not logged as an error.
   void SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop);
   bool IsStopping() const;
+  const std::shared_ptr<const utilities::StopSignal>& GetStopSignal() const;
 
   // URL building.
   std::string GetBaseUrl() const;

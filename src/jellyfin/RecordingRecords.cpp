@@ -93,8 +93,9 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   const Json::Value* items = json::ItemList(response);
   if (!items)
   {
-    Logger::Log(LogLevel::Warning, "%s - Failed to load recordings, keeping previous data",
-                __func__);
+    // A request the instance's stop ended is no failure of the server.
+    Logger::Log(client->IsStopping() ? LogLevel::Debug : LogLevel::Warning,
+                "%s - Failed to load recordings, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 

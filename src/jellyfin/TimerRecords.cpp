@@ -402,7 +402,8 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   const Json::Value* items = json::ItemList(response);
   if (!items)
   {
-    Logger::Log(LogLevel::Warning, "%s - Failed to load timers, keeping previous data", __func__);
+    Logger::Log(client->IsStopping() ? LogLevel::Debug : LogLevel::Warning,
+                "%s - Failed to load timers, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 
@@ -467,8 +468,8 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   const Json::Value* items = json::ItemList(response);
   if (!items)
   {
-    Logger::Log(LogLevel::Warning, "%s - Failed to load series timers, keeping previous data",
-                __func__);
+    Logger::Log(client->IsStopping() ? LogLevel::Debug : LogLevel::Warning,
+                "%s - Failed to load series timers, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 

@@ -3,6 +3,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StopSignal.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -312,8 +313,13 @@ bool M3UParser::Parse()
     return false;
 
   std::string content;
-  if (!ReadPlaylist(location, content))
+  if (!ReadPlaylist(location, content, m_stop.get()))
   {
+    if (m_stop && m_stop->IsStopped())
+    {
+      Logger::Log(LogLevel::Debug, "%s - Reference playlist read ended by the stop", __func__);
+      return false;
+    }
     Logger::Log(LogLevel::Error, "%s - Failed to open reference playlist: %s", __func__,
                 WebUtils::RedactUrl(location).c_str());
     return false;
@@ -327,7 +333,13 @@ bool M3UParser::Parse()
   return !m_entries.empty();
 }
 
-bool M3UParser::ReadPlaylist(const std::string& location, std::string& content)
+void M3UParser::SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop)
+{
+  m_stop = std::move(stop);
+}
+
+bool M3UParser::ReadPlaylist(const std::string& location, std::string& content,
+                             const utilities::StopSignal* stop)
 {
   content.clear();
   if (location.find("://") != std::string::npos)
@@ -343,6 +355,13 @@ bool M3UParser::ReadPlaylist(const std::string& location, std::string& content)
     while ((read = file.Read(buffer, sizeof(buffer))) > 0)
     {
       content.append(buffer, static_cast<size_t>(read));
+      // Kodi finishes a read whatever happens to the instance: the loop ends on the stop.
+      if (stop && stop->IsStopped())
+      {
+        file.Close();
+        content.clear();
+        return false;
+      }
       if (content.size() > MAX_PLAYLIST_BYTES)
       {
         Logger::Log(LogLevel::Warning, "%s - Reference playlist cut after %zu bytes", __func__,

@@ -14,6 +14,11 @@ namespace nuvrel
 
 class InstanceSettings;
 
+namespace utilities
+{
+class StopSignal;
+} // namespace utilities
+
 // Reads the reference playlist (an M3U file or URL) and answers, per channel name, what it says
 // about the channel: catchup parameters, logo, groups, stream URL and properties.
 //
@@ -28,6 +33,10 @@ public:
   // "://", else as a local file) and rebuilds the entries and groups; true when at least one
   // entry was stored.
   bool Parse();
+
+  // The instance's stop request: a playlist read in progress ends with it (quietly, as no
+  // failure of the playlist).
+  void SetStopSignal(std::shared_ptr<const utilities::StopSignal> stop);
 
   // Parses playlist text already in memory with the given all-channels catchup mode and
   // default catchup days (what Parse takes from the settings).
@@ -51,8 +60,10 @@ public:
   // takes that earlier entry's place.
   const std::vector<Entry>& GetEntries() const { return m_entries; }
 
-  // Reads a whole playlist file or URL; false when it cannot be opened.
-  static bool ReadPlaylist(const std::string& location, std::string& content);
+  // Reads a whole playlist file or URL; false when it cannot be opened or `stop` (may be null)
+  // ended the read.
+  static bool ReadPlaylist(const std::string& location, std::string& content,
+                           const utilities::StopSignal* stop = nullptr);
 
 private:
   struct PendingEntry
@@ -94,6 +105,7 @@ private:
   std::string m_logLine;
   std::vector<std::string> m_groups;
   std::shared_ptr<InstanceSettings> m_settings;
+  std::shared_ptr<const utilities::StopSignal> m_stop;
   // Every group met during a parse, with the number of the last split that took it.
   std::unordered_map<std::string_view, size_t> m_knownGroups;
   size_t m_splitSerial = 0;

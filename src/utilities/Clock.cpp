@@ -2,7 +2,9 @@
 
 #include "StopSignal.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -10,17 +12,23 @@ namespace nuvrel
 {
 namespace utilities
 {
+
+#ifdef ZELTO_TEST_CLOCK
+
 namespace
 {
 
 struct ClockState
 {
   std::mutex mutex;
+  // Read without the lock: an unscaled clock is the real one.
+  std::atomic<bool> scaled{false};
   double scale = 1.0;
   std::chrono::steady_clock::time_point realBase = std::chrono::steady_clock::now();
   std::chrono::system_clock::time_point wallBase = std::chrono::system_clock::now();
   std::chrono::steady_clock::time_point steadyVirtualBase = std::chrono::steady_clock::now();
   Clock::SleepObserver sleepObserver;
+  std::atomic<bool> observed{false};
 
   ClockState()
   {
@@ -30,6 +38,7 @@ struct ClockState
       if (value >= 1.0)
         scale = value;
     }
+    scaled = scale != 1.0;
   }
 };
 
@@ -42,9 +51,11 @@ ClockState& State()
 // Called outside the lock, so that the observer may read the clock.
 void ObserveSleep(std::chrono::milliseconds duration)
 {
+  auto& state = State();
+  if (!state.observed)
+    return;
   Clock::SleepObserver observer;
   {
-    auto& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     observer = state.sleepObserver;
   }
@@ -52,12 +63,10 @@ void ObserveSleep(std::chrono::milliseconds duration)
     observer(duration);
 }
 
-template <class Duration>
-Duration Stretch(std::chrono::steady_clock::duration real, double scale)
+template <class Duration> Duration Stretch(std::chrono::steady_clock::duration real, double scale)
 {
-  return std::chrono::duration_cast<Duration>(
-      std::chrono::duration<double, std::nano>(std::chrono::duration<double, std::nano>(real).count() *
-                                               scale));
+  return std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::nano>(
+      std::chrono::duration<double, std::nano>(real).count() * scale));
 }
 
 } // namespace
@@ -65,6 +74,8 @@ Duration Stretch(std::chrono::steady_clock::duration real, double scale)
 std::chrono::system_clock::time_point Clock::Now()
 {
   auto& state = State();
+  if (!state.scaled)
+    return std::chrono::system_clock::now();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.scale == 1.0)
     return std::chrono::system_clock::now();
@@ -72,44 +83,17 @@ std::chrono::system_clock::time_point Clock::Now()
   return state.wallBase + Stretch<std::chrono::system_clock::duration>(elapsed, state.scale);
 }
 
-std::time_t Clock::NowSeconds()
-{
-  return std::chrono::system_clock::to_time_t(Now());
-}
-
-long long Clock::NowMilliseconds()
-{
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
-}
-
 std::chrono::steady_clock::time_point Clock::SteadyNow()
 {
   auto& state = State();
+  if (!state.scaled)
+    return std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.scale == 1.0)
     return std::chrono::steady_clock::now();
   auto elapsed = std::chrono::steady_clock::now() - state.realBase;
   return state.steadyVirtualBase +
          Stretch<std::chrono::steady_clock::duration>(elapsed, state.scale);
-}
-
-void Clock::SleepFor(std::chrono::milliseconds duration)
-{
-  if (duration.count() <= 0)
-    return;
-  ObserveSleep(duration);
-  // sleep_until resumes after signals on its own; the deadline keeps the total right.
-  std::this_thread::sleep_until(std::chrono::steady_clock::now() + Scaled(duration));
-}
-
-bool Clock::SleepFor(std::chrono::milliseconds duration, const StopSignal& stop)
-{
-  if (stop.IsStopped())
-    return false;
-  if (duration.count() <= 0)
-    return true;
-  ObserveSleep(duration);
-  return !stop.WaitUntil(std::chrono::steady_clock::now() + Scaled(duration));
 }
 
 void Clock::SetScale(double scale)
@@ -133,25 +117,89 @@ void Clock::SetScale(double scale)
   }
   state.realBase = realNow;
   state.scale = scale;
+  state.scaled = scale != 1.0;
 }
 
 void Clock::SetSleepObserver(SleepObserver observer)
 {
   auto& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  state.observed = static_cast<bool>(observer);
   state.sleepObserver = std::move(observer);
 }
 
 double Clock::Scale()
 {
   auto& state = State();
+  if (!state.scaled)
+    return 1.0;
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.scale;
 }
 
+#else
+
+// The shipped clock: the real one, read without any lock; the test hooks do nothing.
+namespace
+{
+void ObserveSleep(std::chrono::milliseconds) {}
+} // namespace
+
+std::chrono::system_clock::time_point Clock::Now()
+{
+  return std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point Clock::SteadyNow()
+{
+  return std::chrono::steady_clock::now();
+}
+
+void Clock::SetScale(double) {}
+
+void Clock::SetSleepObserver(SleepObserver) {}
+
+double Clock::Scale()
+{
+  return 1.0;
+}
+
+#endif
+
+std::time_t Clock::NowSeconds()
+{
+  return std::chrono::system_clock::to_time_t(Now());
+}
+
+long long Clock::NowMilliseconds()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
+}
+
+void Clock::SleepFor(std::chrono::milliseconds duration)
+{
+  if (duration.count() <= 0)
+    return;
+  ObserveSleep(duration);
+  // sleep_until resumes after signals on its own; the deadline keeps the total right.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + Scaled(duration));
+}
+
+bool Clock::SleepFor(std::chrono::milliseconds duration, const StopSignal& stop)
+{
+  if (stop.IsStopped())
+    return false;
+  if (duration.count() <= 0)
+    return true;
+  ObserveSleep(duration);
+  return !stop.WaitUntil(std::chrono::steady_clock::now() + Scaled(duration));
+}
+
 std::chrono::microseconds Clock::Scaled(std::chrono::milliseconds duration)
 {
-  double scale = Scale();
+  const double scale = Scale();
+  if (scale == 1.0)
+    return duration;
   return std::chrono::microseconds(
       static_cast<long long>(static_cast<double>(duration.count()) * 1000.0 / scale));
 }

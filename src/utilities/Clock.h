@@ -13,11 +13,12 @@ namespace utilities
 
 class StopSignal;
 
-// The add-on's only way to read the clock and to wait. In production it is the real clock.
-// Tests speed it up: with a scale of N, every wait takes 1/N of its nominal time and the
-// clock runs N times faster, so schedules of tens of seconds run in milliseconds while their
-// arithmetic stays the same. The scale comes from the environment variable ZELTO_TIME_SCALE
-// (read once, values of at least 1) or from SetScale.
+// The add-on's only way to read the clock and to wait. In a shipped build it is the real clock,
+// read without a lock. Test builds (ZELTO_TEST_CLOCK) let tests speed it up: with a scale of N,
+// every wait takes 1/N of its nominal time and the clock runs N times faster, so schedules of
+// tens of seconds run in milliseconds while their arithmetic stays the same. The scale comes from
+// the environment variable ZELTO_TIME_SCALE (read once, values of at least 1) or from SetScale;
+// in a shipped build both are ignored.
 class Clock
 {
 public:
@@ -36,10 +37,8 @@ public:
   // Waits on `condition` until `predicate` holds or the nominal duration has passed.
   // Returns the predicate's final value, like std::condition_variable::wait_for.
   template <class Predicate>
-  static bool WaitFor(std::condition_variable& condition,
-                      std::unique_lock<std::mutex>& lock,
-                      std::chrono::milliseconds duration,
-                      Predicate predicate)
+  static bool WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                      std::chrono::milliseconds duration, Predicate predicate)
   {
     return condition.wait_for(lock, Scaled(duration), predicate);
   }

@@ -334,6 +334,10 @@ public:
   void ClearFaults();
   void ReleaseHeld(); // lets requests held by a Hold fault continue
   size_t HeldCount() const;
+  // Answers sent by a Drip fault: begun, sent whole, and the bytes dripped so far (all drips).
+  size_t DripsStarted() const;
+  size_t DripsCompleted() const;
+  size_t DrippedBytes() const;
 
   struct Impl;
 

@@ -409,13 +409,19 @@ void FakeJellyfin::Impl::Handle(const httplib::Request& req, httplib::Response& 
     res.headers.erase("Content-Type");
     res.body.clear();
     const int delayMs = fault.delayMs > 0 ? fault.delayMs : 1000;
+    ++dripsStarted;
     res.set_content_provider(full->size(), type,
                              [this, full, delayMs](size_t offset, size_t, httplib::DataSink& sink)
                              {
                                // Stop() ends the drip: the connection is cut.
                                if (offset > 0 && !WaitInterruptible(delayMs))
                                  return false;
-                               return sink.write(full->data() + offset, 1);
+                               if (!sink.write(full->data() + offset, 1))
+                                 return false;
+                               ++drippedBytes;
+                               if (offset + 1 == full->size())
+                                 ++dripsCompleted;
+                               return true;
                              });
   }
 
@@ -774,6 +780,21 @@ size_t FakeJellyfin::HeldCount() const
 {
   std::lock_guard<std::mutex> lock(impl->waitMutex);
   return impl->held;
+}
+
+size_t FakeJellyfin::DripsStarted() const
+{
+  return impl->dripsStarted;
+}
+
+size_t FakeJellyfin::DripsCompleted() const
+{
+  return impl->dripsCompleted;
+}
+
+size_t FakeJellyfin::DrippedBytes() const
+{
+  return impl->drippedBytes;
 }
 
 } // namespace jellyfin_sim

@@ -243,6 +243,10 @@ struct FakeJellyfin::Impl
   bool stopping = false;
   std::uint64_t releaseGeneration = 0;
   size_t held = 0;
+  // Dripped answers: begun, sent to their last byte, and the bytes sent so far.
+  std::atomic<size_t> dripsStarted{0};
+  std::atomic<size_t> dripsCompleted{0};
+  std::atomic<size_t> drippedBytes{0};
 
   // Data model.
   mutable std::shared_mutex dataMutex;

@@ -86,6 +86,11 @@ constexpr const char* kHtmlPage =
     "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway"
     "</h1><p>The proxy could not reach the media server.</p></body></html>";
 
+// One byte of a dripping answer every 250 ms: at the matrix's clock (kMatrixTimeScale) an
+// answer of 25 bytes or more outlasts the request deadline, with seconds of sleep to spare
+// rather than of work.
+inline constexpr int kMatrixDripMs = 250;
+
 // The fault as the simulated server applies it (Refused is the server stopped instead).
 inline jellyfin_sim::Fault MakeFault(FaultId id)
 {
@@ -102,7 +107,7 @@ inline jellyfin_sim::Fault MakeFault(FaultId id)
     fault.kind = Fault::Hold;
     break;
   case FaultId::Drip:
-    fault = Fault::Dripping(50);
+    fault = Fault::Dripping(kMatrixDripMs);
     break;
   case FaultId::Status401:
     fault = Fault::WithStatus(401);
@@ -204,12 +209,15 @@ private:
 
 // --- cells: the exchange's outcome, the row of an exchange, what the add-on had -----------------
 
-inline constexpr auto kWait = std::chrono::seconds(30);
+// Waits for what a well server and the add-on do anyway: far longer than a slow, busy machine
+// takes, and only a failing cell waits that long.
+inline constexpr auto kWait = std::chrono::seconds(120);
 inline const char* const kPassword = "matrix-password";
-inline constexpr const char* kMatrixTimeScale = "50";
-// The host's transfer time-out in the matrix: long enough for any answer of a busy server,
-// short enough that stalls left to it do not dominate the run.
-inline constexpr int kMatrixLowSpeedTimeSecs = 5;
+// The add-on's clock in the matrix. Its request deadline (60 s) then lasts 6 s of real time:
+// a hundred times what a small answer of the simulated server takes on a busy machine, so only
+// a dripping server meets it. (At 50 times, a busy machine met the 1.2 s that were left with
+// answers that were well.)
+inline constexpr const char* kMatrixTimeScale = "10";
 
 inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30))
@@ -283,7 +291,7 @@ struct Exchange
   std::function<std::string(Context&)> keptExtra;
   // The stored account changes on a successful log-in; rows that log in compare the rest.
   bool compareAccount = true;
-  // A stall is left to the host's transfer time-out (kMatrixLowSpeedTimeSecs) rather than ended by
+  // A stall is left to the host's transfer time-out (Kodi's 20 s) rather than ended by
   // the server going away, for exchanges where the server's going away would read as an answer.
   bool stallEndsByTimeout = false;
 };

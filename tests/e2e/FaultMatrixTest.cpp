@@ -186,7 +186,9 @@ void FaultMatrixTest::RunCell(Context& c, const Exchange& exchange, const FaultI
     // The stall ends as a time-out ends it: the connection goes away without an answer.
     if (!exchange.stallEndsByTimeout)
       server.Stop();
-    if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    // Two stalled requests left to the host's time-out, and the retries between: a few minutes
+    // at most on the slowest machine.
+    if (running.wait_for(std::chrono::minutes(4)) != std::future_status::ready)
     {
       problems += "the exchange still hangs after the connection went away; ";
       server.ClearFaults();
@@ -255,20 +257,14 @@ TEST_P(FaultMatrixTest, EveryFault)
   const auto row = std::find_if(rows.begin(), rows.end(),
                                 [&](const Exchange& e) { return e.name == GetParam(); });
   ASSERT_NE(row, rows.end());
-  // The add-on's clock runs faster still here: polls, pauses and deadlines of tens of seconds
-  // pass in a second or so. The library reads the scale once loaded; the usual one is back
-  // for later tests once this add-on is gone.
+  // The add-on's clock runs at the matrix's own scale (see kMatrixTimeScale). The library reads
+  // the scale once loaded; the usual one is back for later tests once this add-on is gone.
   struct RestoreScale
   {
     ~RestoreScale() { setenv("ZELTO_TIME_SCALE", kTimeScale, 1); }
   } restoreScale;
   LoadedAddon addon(Settings(*row), {}, true,
-                    [](host::HostOptions& options)
-                    {
-                      setenv("ZELTO_TIME_SCALE", kMatrixTimeScale, 1);
-                      // Stalls left to the host's transfer time-out end sooner than Kodi's 20 s.
-                      options.lowSpeedTimeSecs = kMatrixLowSpeedTimeSecs;
-                    });
+                    [](host::HostOptions&) { setenv("ZELTO_TIME_SCALE", kMatrixTimeScale, 1); });
   ASSERT_TRUE(Settle(addon));
   ASSERT_TRUE(addon.Pvr().WaitForUpdates(UpdateKind::Channels, 1, kWait));
   ASSERT_TRUE(addon.Pvr().WaitForUpdates(UpdateKind::Timers, 1, kWait));

@@ -1,9 +1,13 @@
-// Destroying the instance while its connection is being set up: the destroy returns promptly
-// whatever the instance's threads are doing, and the requests it cuts are neither retried,
-// nor logged as errors, nor reported to the user.
+// Destroying the instance while its requests are in flight. The host, like Kodi, lets every
+// transfer run on, so the instance's own read loops must end on its stop: the destroy returns
+// while the server is still dripping its answer, and the requests the stop ended are neither
+// retried, nor logged as warnings or errors, nor reported to the user. (How long the destroy
+// takes is measured by bench/StopBench.cpp; a test here only asserts what a slow machine
+// cannot change.)
 #include <AddonHarness.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <jellyfin_sim/FakeJellyfin.h>
@@ -18,9 +22,24 @@ using zelto::test::AddonHarness;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(20);
-// The one time bound of the suite: what a user waits for when Kodi stops the add-on.
-constexpr auto kDestroyBound = std::chrono::milliseconds(500);
+constexpr auto kWait = std::chrono::seconds(60);
+// Dripped answers that last far longer than any machine takes to destroy an instance: 4,000
+// bytes at one byte every 100 ms (6 minutes), a playlist of 2,000 bytes at one every 500 ms.
+constexpr int kAnswerDripMs = 100;
+constexpr int kPlaylistDripMs = 500;
+
+std::string LongAnswer()
+{
+  return std::string(4000, ' ') + "{}";
+}
+
+std::string LongPlaylist()
+{
+  std::string playlist = "#EXTM3U\n";
+  while (playlist.size() < 2000)
+    playlist += "#EXTINF:-1 group-title=\"News\",Channel 1\nhttp://127.0.0.1:9/1.ts\n";
+  return playlist;
+}
 
 class PromptStopTest : public ::testing::Test
 {
@@ -74,8 +93,19 @@ protected:
   // The journal sees a request as it arrives, the hold a moment later.
   bool WaitUntilHeld() const
   {
+    return WaitUntil([&] { return server.HeldCount() > 0; });
+  }
+
+  // Two bytes of the drip have gone out: the add-on's read loop is running.
+  bool WaitUntilDripping() const
+  {
+    return WaitUntil([&] { return server.DrippedBytes() >= 2; });
+  }
+
+  template <class Predicate> static bool WaitUntil(Predicate predicate)
+  {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (server.HeldCount() == 0)
+    while (!predicate())
     {
       if (std::chrono::steady_clock::now() > deadline)
         return false;
@@ -98,7 +128,7 @@ protected:
     for (const auto& notification : addon.Host().GetNotifications().All())
       EXPECT_TRUE(notification.fromHost) << "notification: " << notification.message;
     for (const auto& record : addon.Host().Log().AddonRecords())
-      EXPECT_LT(record.level, zelto::host::LogLevel::Error) << "logged: " << record.message;
+      EXPECT_LT(record.level, zelto::host::LogLevel::Warning) << "logged: " << record.message;
   }
 
   FakeJellyfin server;
@@ -106,7 +136,7 @@ protected:
   std::string token;
 };
 
-TEST_F(PromptStopTest, DestroyDuringEachRequestOfTheSetUpIsPromptAndQuiet)
+TEST_F(PromptStopTest, DestroyWhileEachRequestOfTheSetUpDripsEndsItQuietly)
 {
   const std::vector<std::string> paths = SetUpPaths();
   // Ping, token check, server name and the line-up at least.
@@ -114,29 +144,109 @@ TEST_F(PromptStopTest, DestroyDuringEachRequestOfTheSetUpIsPromptAndQuiet)
 
   for (const auto& path : paths)
   {
-    SCOPED_TRACE("held: " + path);
-    Fault hold;
-    hold.kind = Fault::Hold;
-    hold.remaining = 1;
-    server.SetFault(path, hold);
+    // The connection check reads no answer: it is over once the status line has come.
+    if (path == "/System/Ping")
+      continue;
+    SCOPED_TRACE("dripping: " + path);
+    server.SetFault(path, Fault::Dripping(kAnswerDripMs, LongAnswer(), 1));
+    const size_t dripsDone = server.DripsCompleted();
+    const size_t dripped = server.DrippedBytes();
 
     AddonHarness addon(LoggedIn());
     std::string error;
     ASSERT_TRUE(addon.Start(&error)) << error;
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_TRUE(WaitUntil([&] { return server.DrippedBytes() >= dripped + 2; }));
 
     const auto took = TimeDestroy(addon);
-    std::cout << "destroy while " << path << " was held: " << took.count() << " ms\n";
-    EXPECT_LT(took, kDestroyBound);
+    std::cout << "destroy while " << path << " dripped: " << took.count() << " ms\n";
+    // The destroy did not wait for the answer to end.
+    EXPECT_EQ(server.DripsCompleted(), dripsDone);
     ExpectQuiet(addon);
 
-    server.ReleaseHeld();
     server.ClearFaults();
-    // The cut request was not tried again.
+    // The request the stop ended was not tried again.
     EXPECT_EQ(server.CountRequests("", path), 1u);
     addon.Stop();
     server.ClearJournal();
   }
+}
+
+TEST_F(PromptStopTest, DestroyWhileThePlaylistDripsEndsTheReadQuietly)
+{
+  const std::string playlistPath = server.ServePlaylist("slow.m3u", LongPlaylist());
+  server.SetFault(playlistPath, Fault::Dripping(kPlaylistDripMs));
+  AddonHarness::Options options = LoggedIn();
+  options.settings["referencePlaylistEnabled"] = "true";
+  options.settings["referencePlaylistPathType"] = "1";
+  options.settings["referencePlaylistUrl"] = server.BaseUrl() + playlistPath;
+  AddonHarness addon(options);
+  std::string error;
+  ASSERT_TRUE(addon.Start(&error)) << error;
+  ASSERT_TRUE(WaitUntilDripping());
+
+  const auto took = TimeDestroy(addon);
+  std::cout << "destroy while the playlist dripped: " << took.count() << " ms\n";
+  EXPECT_EQ(server.DripsCompleted(), 0u);
+  ExpectQuiet(addon);
+  EXPECT_EQ(server.CountRequests("", playlistPath), 1u);
+}
+
+TEST_F(PromptStopTest, DestroyWhileAQuickConnectPollDripsEndsTheLogInQuietly)
+{
+  AddonHarness addon(LoggedIn());
+  std::string error;
+  ASSERT_TRUE(addon.Start(&error)) << error;
+  ASSERT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+  server.SetFault("/QuickConnect/Connect", Fault::Dripping(kAnswerDripMs, LongAnswer(), 1));
+
+  // The log-in runs on Kodi's setting thread, its progress dialog open, while the instance goes.
+  addon.Host().GetDialogs().SetAnswers({"1", "<continue>"});
+  std::thread login(
+      [&]
+      {
+        std::string pressError;
+        addon.Host().PressButton("loginButton", pressError);
+      });
+  ASSERT_TRUE(WaitUntilDripping());
+  const auto took = TimeDestroy(addon);
+  login.join();
+  std::cout << "destroy while a Quick Connect poll dripped: " << took.count() << " ms\n";
+  EXPECT_EQ(server.DripsCompleted(), 0u);
+  ExpectQuiet(addon);
+  EXPECT_EQ(server.CountRequests("", "/QuickConnect/Connect"), 1u);
+}
+
+TEST_F(PromptStopTest, ATimerDeleteCutByTheStopShowsNoFailureNotice)
+{
+  jellyfin_sim::Timer timer;
+  timer.channelId = server.Channels().front().id;
+  timer.name = "Film";
+  timer.start = std::time(nullptr) + 3600;
+  timer.end = timer.start + 3600;
+  const std::string timerId = server.AddTimer(timer);
+
+  AddonHarness addon(LoggedIn());
+  std::string error;
+  ASSERT_TRUE(addon.Start(&error)) << error;
+  ASSERT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Timers, 1, kWait));
+  ASSERT_TRUE(WaitUntil([&] { return addon.Pvr().Timers().size() == 1; }));
+  const zelto::host::Timer shown = addon.Pvr().Timers().front();
+
+  // The delete reaches the server, which holds it: Kodi's wait runs out and the worker goes on.
+  Fault hold;
+  hold.kind = Fault::Hold;
+  hold.remaining = 1;
+  server.SetFault("/LiveTv/Timers/" + timerId, hold);
+  EXPECT_EQ(addon.Pvr().DeleteTimer(shown, false), PVR_ERROR_NO_ERROR);
+  ASSERT_TRUE(WaitUntilHeld());
+
+  // The instance stops while the delete is in flight; then the server goes away and the
+  // delete fails.
+  std::thread destroy([&] { addon.Host().DestroyInstance(); });
+  ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("Connection lost", kWait));
+  server.Stop();
+  destroy.join();
+  ExpectQuiet(addon);
 }
 
 TEST_F(PromptStopTest, DestroyDuringTheTokenCheckPauseIsPromptAndQuiet)
@@ -157,14 +267,16 @@ TEST_F(PromptStopTest, DestroyDuringTheTokenCheckPauseIsPromptAndQuiet)
   // waits two seconds before its next attempt.
   ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("DoRequest", kWait));
 
+  // The pause before the next attempt lasts two seconds of real time: a destroy that waited for
+  // it would take that long at least.
   const auto took = TimeDestroy(addon);
   std::cout << "destroy during the token check's pause: " << took.count() << " ms\n";
-  EXPECT_LT(took, kDestroyBound);
+  EXPECT_LT(took, std::chrono::seconds(2));
   for (const auto& notification : addon.Host().GetNotifications().All())
     EXPECT_TRUE(notification.fromHost) << "notification: " << notification.message;
 }
 
-TEST_F(PromptStopTest, DestroyOfAConnectedInstanceIsPromptAndQuiet)
+TEST_F(PromptStopTest, DestroyOfAConnectedInstanceIsQuiet)
 {
   AddonHarness addon(LoggedIn());
   std::string error;
@@ -174,7 +286,6 @@ TEST_F(PromptStopTest, DestroyOfAConnectedInstanceIsPromptAndQuiet)
 
   const auto took = TimeDestroy(addon);
   std::cout << "destroy of a connected instance: " << took.count() << " ms\n";
-  EXPECT_LT(took, kDestroyBound);
   ExpectQuiet(addon);
 }
 

@@ -6,7 +6,10 @@
 // must have stopped growing once warmed up.
 //
 // The run lasts ZELTO_SOAK_SECONDS real seconds (default: a bounded run for CI); the add-on's
-// clock runs kTimeScale times faster, so the default covers more than ten minutes of it.
+// clock runs kTimeScale times faster, so the default covers more than ten minutes of it. A slow
+// machine gets through fewer cycles in that time: the run then goes on until every kind of cycle
+// has succeeded at least once (up to kLongestRunFactor times the length), so that how busy the
+// machine is decides how long the run takes, never whether it passes.
 #include "LoadedAddon.h"
 
 #include <algorithm>
@@ -37,6 +40,7 @@ namespace
 
 constexpr auto kWait = std::chrono::seconds(30);
 constexpr int kDefaultSeconds = 36;
+constexpr int kLongestRunFactor = 8;
 const char* const kPassword = "soak-password";
 // A reference playlist that gives the first channel catchup; its stream URL is a closed port
 // that only Kodi would open.
@@ -198,9 +202,10 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   size_t reloads = 0;
   struct Sample
   {
-    double share;        // of the run
+    double at;           // seconds into the run
     long resident, heap; // KiB
   };
+  double ranSeconds = 0;
   std::vector<Sample> samples;
   {
     jellyfin_sim::FakeJellyfin server;
@@ -422,12 +427,19 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
     auto nextOutage = std::chrono::seconds(4);
     auto nextRestart = length / 5;
     int tick = 0;
-    while (elapsed() < length)
+    auto everyCycleSucceeded = [&]
+    {
+      return pvr.TriggersReceived(UpdateKind::Channels) - channelUpdatesAtStart > 2 &&
+             counters.streamsServed > 0 && counters.recordedReadsServed > 0 &&
+             counters.catchupsServed > 0 && counters.loginsDone > 0 && counters.timersAdded > 0 &&
+             counters.timersDeleted > 0 && counters.outages > 2 && counters.restarts > 1;
+    };
+    while (elapsed() < length || (!everyCycleSucceeded() && elapsed() < length * kLongestRunFactor))
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ++tick;
-      samples.push_back({std::chrono::duration<double>(elapsed()).count() / seconds, ResidentKiB(),
-                         HeapInUseKiB()});
+      samples.push_back(
+          {std::chrono::duration<double>(elapsed()).count(), ResidentKiB(), HeapInUseKiB()});
       if (tick % 10 == 0)
       {
         for (UpdateKind kind : {UpdateKind::Channels, UpdateKind::ChannelGroups,
@@ -472,6 +484,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
         nextRestart += length / 5;
       }
     }
+    ranSeconds = std::chrono::duration<double>(elapsed()).count();
     stop = true;
     gate.WakeAll();
     for (auto& worker : workers)
@@ -503,12 +516,13 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   std::vector<long> second, last, secondHeap, lastHeap;
   for (const auto& sample : samples)
   {
-    if (sample.share > 0.25 && sample.share <= 0.5)
+    const double share = sample.at / ranSeconds;
+    if (share > 0.25 && share <= 0.5)
     {
       second.push_back(sample.resident);
       secondHeap.push_back(sample.heap);
     }
-    else if (sample.share > 0.75)
+    else if (share > 0.75)
     {
       last.push_back(sample.resident);
       lastHeap.push_back(sample.heap);
@@ -526,10 +540,11 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
               "(served %d), logins %d "
               "(done %d), logouts %d, timer ops %d (added %d, deleted %d, refused %d), "
               "outages %d, instance restarts %d\n",
-              seconds * std::atoi(zelto::e2e::kTimeScale) / 60, seconds, q2, q4, growth,
-              Median(secondHeap), Median(lastHeap), heapGrowth, fdsBefore, fdsAfter, threadsBefore,
-              threadsAfter, reloads, counters.settingChanges.load(), counters.hostTriggers.load(),
-              counters.streams.load(), counters.streamsServed.load(), counters.catchups.load(),
+              static_cast<int>(ranSeconds) * std::atoi(zelto::e2e::kTimeScale) / 60,
+              static_cast<int>(ranSeconds), q2, q4, growth, Median(secondHeap), Median(lastHeap),
+              heapGrowth, fdsBefore, fdsAfter, threadsBefore, threadsAfter, reloads,
+              counters.settingChanges.load(), counters.hostTriggers.load(), counters.streams.load(),
+              counters.streamsServed.load(), counters.catchups.load(),
               counters.catchupsServed.load(), counters.recordedReads.load(),
               counters.recordedReadsServed.load(), counters.logins.load(),
               counters.loginsDone.load(), counters.logouts.load(),

@@ -5,6 +5,7 @@
 #include "ConnectionTestSetup.h"
 #include "utilities/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
@@ -91,10 +92,9 @@ TEST_F(ConnectionManagerTest, DeadServerIsRetriedFastThenSlowAndComesBackOnce)
 
 TEST_F(ConnectionManagerTest, FailedSetUpIsRetriedAfterEachGoodCheck)
 {
-  StartManager(200);
-  listener->establishSucceeds = false;
-  ASSERT_TRUE(WaitUntil([&] { return listener->established >= 2; }));
-  listener->establishSucceeds = true;
+  // The first two set-ups fail, whenever the monitor's first check comes.
+  StartManager(200, "server", 60, 1,
+               [this] { listener->establishSucceeds = listener->established >= 3; });
   ASSERT_TRUE(WaitUntil([&] { return listener->established >= 3; }));
   const int calls = listener->established;
 
@@ -147,6 +147,29 @@ TEST_F(ConnectionManagerTest, StopReturnsWithinAboutHalfASecond)
   EXPECT_LT(took, 1500ms);
   EXPECT_EQ(listener->lost, 1) << "stopping reports the connection lost";
   EXPECT_EQ(Pings(), 1u);
+}
+
+TEST_F(ConnectionManagerTest, AStopFromTheMonitorThreadIsRefusedAndTheOwnersStopJoins)
+{
+  std::atomic<int> selfStops{0};
+  std::atomic<bool> selfStopResult{true};
+  StartManager(20, "server", 60, 1,
+               [&]
+               {
+                 selfStopResult = manager->Stop();
+                 ++selfStops;
+               });
+  ASSERT_TRUE(WaitUntil([&] { return selfStops.load() == 1; }));
+  EXPECT_FALSE(selfStopResult.load());
+  EXPECT_TRUE(kodi->LogContains("refused: called on the monitor thread"));
+  // The refused stop changed nothing: the monitor still checks, and no loss was reported.
+  EXPECT_EQ(listener->lost.load(), 0);
+  const size_t pings = Pings();
+  manager->RequestEstablish();
+  EXPECT_TRUE(WaitForPings(pings + 1));
+
+  EXPECT_TRUE(manager->Stop());
+  EXPECT_EQ(listener->lost.load(), 1);
 }
 
 } // namespace

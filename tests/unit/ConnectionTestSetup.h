@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <memory>
@@ -46,8 +47,13 @@ public:
   bool ConnectionEstablished() override
   {
     ++established;
+    if (onEstablished)
+      onEstablished();
     return establishSucceeds;
   }
+
+  // Runs on the monitor thread inside ConnectionEstablished (set before the monitor starts).
+  std::function<void()> onEstablished;
 
   std::atomic<int> lost{0};
   std::atomic<int> established{0};
@@ -70,7 +76,7 @@ protected:
 
   // A monitor on a clock `scale` times faster; "server" stands for the simulated server's address.
   void StartManager(double scale, const std::string& address = "server", int intervalSecs = 60,
-                    int timeoutSecs = 1)
+                    int timeoutSecs = 1, std::function<void()> onEstablished = nullptr)
   {
     nuvrel::utilities::Clock::SetScale(scale);
     KodiTestEnvironment::Options options;
@@ -81,6 +87,7 @@ protected:
     kodi = std::make_unique<KodiTestEnvironment>(options);
     settings = std::make_shared<nuvrel::InstanceSettings>();
     listener = kodi->MakePvrInstance<CountingListener>();
+    listener->onEstablished = std::move(onEstablished);
     manager = std::make_unique<nuvrel::ConnectionManager>(*listener, settings);
     manager->Start();
   }

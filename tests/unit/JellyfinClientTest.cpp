@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -365,16 +366,24 @@ TEST_F(JellyfinClientTest, AuthenticateValidatesTheStoredToken)
     kodi->ClearCaptures();
 
     JellyfinClient client(settings);
-    const auto start = Clock::SteadyNow();
+    // The pauses as the client asks for them, on the add-on's clock: a busy machine that
+    // stretches each one does not change them.
+    std::vector<long long> pauses;
+    std::mutex pausesMutex;
+    Clock::SetSleepObserver(
+        [&](std::chrono::milliseconds duration)
+        {
+          std::lock_guard<std::mutex> lock(pausesMutex);
+          pauses.push_back(duration.count());
+        });
     EXPECT_EQ(client.Authenticate(), c.expected);
-    const auto waited = Clock::SteadyNow() - start;
+    Clock::SetSleepObserver(nullptr);
 
     EXPECT_EQ(server.CountRequests("", "/"), c.requests);
     if (c.requests == 4)
     {
-      // Three pauses of two seconds between the four attempts.
-      EXPECT_GE(waited, std::chrono::seconds(6));
-      EXPECT_LT(waited, std::chrono::milliseconds(7500)) << "no fourth pause";
+      // Three pauses of two seconds between the four attempts, and no fourth.
+      EXPECT_EQ(pauses, (std::vector<long long>{2000, 2000, 2000}));
       EXPECT_TRUE(kodi->LogContains("Could not validate stored token after 4 attempts"));
       EXPECT_EQ(client.GetAccessToken(), token);
       EXPECT_EQ(settings->GetJellyfinAccessToken(), token);
