@@ -2,6 +2,7 @@
 
 #include "addon/KodiCompat.h"
 #include "jellyfin/ChannelOverrides.h"
+#include "jellyfin/GuidePrefetch.h"
 
 #include <ctime>
 #include <json/json.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kodi
 {
@@ -74,6 +76,12 @@ public:
                     kodi::addon::PVREPGTagsResultSet& results);
   PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
                             kodi::addon::PVREPGTagsResultSet& results);
+
+  // Fetches the guide of the last line-up loaded for this window in the background, many
+  // channels per request; LoadEpg then answers from it where it can. Replaces a running fetch.
+  void StartGuidePrefetch(time_t start, time_t end);
+  void StopGuidePrefetch();
+  std::size_t GuidePrefetchReadyChannels() { return guidePrefetch.ReadyChannels(); }
 
   // Id translation; 0 or an empty string when unknown.
   int GetChannelUid(const std::string& jellyfinChannelId) const;
@@ -173,7 +181,12 @@ private:
                                          Json::Value& response,
                                          PlaybackSession& session) const;
 
+  // Remembers a programme handed to Kodi, for timers made from its guide entry.
+  void RememberProgramId(unsigned int broadcastId, const std::string& programId);
+
   mutable std::mutex idMapsMutex;
+  // The line-up's channels in the server's order, for the guide prefetch.
+  std::vector<GuidePrefetch::LineupChannel> lineupChannels;
   std::map<std::string, int> channelUidByJellyfinId;
   std::map<int, std::string> jellyfinIdByChannelUid;
   std::map<unsigned int, std::string> programIdByEpgUid;
@@ -192,6 +205,8 @@ private:
   mutable std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
   std::shared_ptr<InstanceSettings> settings;
+  // Last: its threads end before anything above goes.
+  GuidePrefetch guidePrefetch;
 };
 
 } // namespace jellyfin

@@ -64,8 +64,10 @@ public:
   // answered (optional) is true only for a usable answer: a JSON document or no content.
   // status (optional) receives the HTTP status (0 when none arrived); an error status then
   // fails the request like any other.
+  // expectedStatus (optional) is an error status the caller reports itself: not logged here.
   Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok = nullptr,
-                        bool* answered = nullptr, int* status = nullptr) const;
+                        bool* answered = nullptr, int* status = nullptr,
+                        int expectedStatus = 0) const;
   // The wrappers take a path relative to the base URL ("/Users/...").
   Json::Value SendGet(const std::string& path) const;
   // Where a failure must not pass for an empty answer: answered is false for a transport
@@ -107,8 +109,10 @@ public:
   bool ExchangeQuickConnect(std::string& userIdOut, std::string& tokenOut);
   void Logout() const;
   bool FetchServerInfo(std::string& serverName) const;
-  bool GetStorageInfo(uint64_t& total, uint64_t& used) const;
-  bool GetStorageInfoInternal(uint64_t& total, uint64_t& used) const;
+  // adminOnly (optional) is set when the server refused the question because the user is no
+  // administrator; nothing is logged for that refusal.
+  bool GetStorageInfo(uint64_t& total, uint64_t& used, bool* adminOnly = nullptr) const;
+  bool GetStorageInfoInternal(uint64_t& total, uint64_t& used, bool* adminOnly = nullptr) const;
 
 private:
   // Sleeps the nominal pause; false when the instance is stopping (at once or during it).

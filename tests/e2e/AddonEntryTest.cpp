@@ -150,9 +150,9 @@ TEST(AddonInstance, LoggedInWithoutLineupAnswersServerErrorForChannelsOnly)
   auto& pvr = addon.Pvr();
   EXPECT_EQ(pvr.GetChannels(false), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(pvr.GetChannelGroups(false), PVR_ERROR_SERVER_ERROR);
-  // Radio is never offered, whatever the state.
-  EXPECT_EQ(pvr.GetChannels(true), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(pvr.GetChannelGroups(true), PVR_ERROR_NO_ERROR);
+  // Radio stations are part of the same line-up.
+  EXPECT_EQ(pvr.GetChannels(true), PVR_ERROR_SERVER_ERROR);
+  EXPECT_EQ(pvr.GetChannelGroups(true), PVR_ERROR_SERVER_ERROR);
   // The dead server is reported unreachable.
   EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_SERVER_UNREACHABLE, std::chrono::seconds(10)));
 }

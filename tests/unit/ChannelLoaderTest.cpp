@@ -4,7 +4,10 @@
 #include "data/Channels.h"
 #include "jellyfin/ChannelOverrides.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -233,7 +236,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(requests.back().path, "/LiveTv/Programs");
   EXPECT_EQ(requests.back().query,
             "ChannelIds=ch1&UserId=" + setup.userId +
-                "&MinStartDate=2024-03-05T20%3a15%3a00Z&MaxStartDate=2024-03-06T20%3a15%3a00Z"
+                "&MinEndDate=2024-03-05T20%3a15%3a00Z&MaxStartDate=2024-03-06T20%3a15%3a00Z"
                 "&Fields=Overview,ChannelInfo,Genres&EnableImages=true&SortBy=StartDate&Limit=500");
   EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG window truncated by the request limit for "
                            "channel " +
@@ -424,6 +427,104 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(
                 static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("late"))),
             "late");
+}
+
+// Stations the server marks as radio go to radio groups of their own; TV channels keep their ids
+// and groups.
+TEST_F(ChannelLoaderTest, RadioStationsJoinRadioGroups)
+{
+  std::vector<jellyfin_sim::Channel> lineup(3);
+  lineup[0].name = "Alpha";
+  lineup[1].name = "Wave FM";
+  lineup[1].radio = true;
+  lineup[2].name = "Gamma";
+  for (auto& channel : lineup)
+    channel.id = jellyfin_sim::MakeId(channel.name);
+  setup.server.SetChannels(lineup);
+  ASSERT_TRUE(Load());
+
+  ASSERT_EQ(channels.GetChannelsAmount(), 3);
+  EXPECT_FALSE(At(0).radio);
+  EXPECT_TRUE(At(1).radio);
+  EXPECT_FALSE(At(2).radio);
+  EXPECT_EQ(At(1).uniqueId, Channels::GenerateChannelId("Wave FM", At(1).streamURL.c_str()));
+  const auto& list = groups.GetChannelGroupList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].groupName, "Jellyfin");
+  EXPECT_FALSE(list[0].radio);
+  EXPECT_EQ(list[0].memberChannelIndexes, (std::vector<int>{0, 2}));
+  EXPECT_EQ(list[1].groupName, "Jellyfin");
+  EXPECT_TRUE(list[1].radio);
+  EXPECT_EQ(list[1].memberChannelIndexes, (std::vector<int>{1}));
+  EXPECT_EQ(groups.FindChannelGroup("Jellyfin", true), &list[1]);
+  EXPECT_EQ(groups.FindChannelGroup("Jellyfin"), &list[0]);
+}
+
+// The guide fetched ahead runs at most a bounded number of channels ahead of Kodi, answers Kodi's
+// first ask of a channel like the channel's own request, and drops what Kodi took.
+TEST_F(ChannelLoaderTest, GuidePrefetchIsBoundedAndAnswersLikeTheChannelsOwnRequest)
+{
+  using nuvrel::jellyfin::GuidePrefetch;
+  constexpr size_t kAhead =
+      GuidePrefetch::MaxReadyChannels + GuidePrefetch::Workers * GuidePrefetch::ChannelsPerRequest;
+  jellyfin_sim::GenerateLineup(setup.server, 150, 2);
+  ASSERT_TRUE(Load());
+  const time_t now = std::time(nullptr);
+  setup.loader->StartGuidePrefetch(now - 86400 - 3600, now + 86400 + 3600);
+
+  // Without Kodi taking anything the fetch pauses once enough channels wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (setup.loader->GuidePrefetchReadyChannels() < GuidePrefetch::MaxReadyChannels &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(setup.loader->GuidePrefetchReadyChannels(), GuidePrefetch::MaxReadyChannels);
+  EXPECT_LE(setup.loader->GuidePrefetchReadyChannels(), kAhead);
+  EXPECT_LE(setup.server.CountRequests("GET", "/LiveTv/Programs") *
+                GuidePrefetch::ChannelsPerRequest,
+            kAhead);
+
+  const int uid = At(0).uniqueId;
+  auto guide = [&]
+  {
+    host.epgTags.clear();
+    EXPECT_EQ(LoadEpg(uid, now - 86400, now + 86400), PVR_ERROR_NO_ERROR);
+    std::vector<std::pair<unsigned int, std::string>> tags;
+    for (const auto& tag : host.epgTags)
+      tags.emplace_back(tag.GetUniqueBroadcastId(), tag.GetTitle() + " " + tag.GetPlot());
+    return tags;
+  };
+  // Requests for this channel alone.
+  auto ownRequests = [&]
+  {
+    const auto journal = setup.server.Journal();
+    return static_cast<size_t>(
+        std::count_if(journal.begin(), journal.end(),
+                      [&](const jellyfin_sim::JournalEntry& entry)
+                      {
+                        return entry.path == "/LiveTv/Programs" &&
+                               entry.query.rfind("ChannelIds=" + At(0).jellyfinId + "&", 0) == 0;
+                      }));
+  };
+  EXPECT_EQ(ownRequests(), 0u);
+  const auto prefetched = guide();
+  ASSERT_FALSE(prefetched.empty());
+  // Taken: the second ask is the channel's own request, with the same answer.
+  const auto own = guide();
+  EXPECT_EQ(own, prefetched);
+  EXPECT_EQ(ownRequests(), 1u);
+  // Programmes taken from the prefetch can be recorded from the guide.
+  EXPECT_FALSE(setup.loader->GetJellyfinProgramId(prefetched.front().first).empty());
+
+  // Kodi taking channels lets the fetch go on.
+  const size_t requests = setup.server.CountRequests("GET", "/LiveTv/Programs");
+  for (size_t i = 1; i < 12; ++i)
+  {
+    kodi::addon::PVREPGTagsResultSet results(&host.instance, nullptr);
+    setup.loader->LoadEpg(At(i).uniqueId, now - 86400, now + 86400, results);
+  }
+  EXPECT_TRUE(setup.server.WaitForRequests("GET", "/LiveTv/Programs", requests + 1, 20000));
+  setup.loader->StopGuidePrefetch();
+  EXPECT_EQ(setup.loader->GuidePrefetchReadyChannels(), 0u);
 }
 
 TEST(Iso8601Test, ParseAndFormat)
