@@ -14,6 +14,7 @@
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
+#include <ctime>
 
 using nuvrel::utilities::Clock;
 using nuvrel::utilities::Logger;
@@ -358,7 +359,8 @@ void Nuvrel::StartGuidePrefetch(jellyfin::JellyfinChannelLoader& loader)
   const int future = epgFutureDays;
   if (past < 0 || future < 0 || stopSignal->IsStopped())
     return;
-  const time_t now = Clock::NowSeconds();
+  // Kodi's clock, which is the wall clock whatever pace the add-on's own schedules keep.
+  const time_t now = std::time(nullptr);
   loader.StartGuidePrefetch(now - static_cast<time_t>(past) * 86400 - kSlackSecs,
                             now + static_cast<time_t>(future) * 86400 + kSlackSecs);
 }
@@ -505,18 +507,23 @@ bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoade
   if (!loaded && stopSignal->IsStopped())
     return false;
 
-  std::lock_guard<std::mutex> lock(channelMutex);
-  if (!loaded && lineupLoaded)
   {
-    Logger::Log(LogLevel::Warning,
-                "%s - Channel load failed, keeping previous data (%d channels)", __func__,
-                channels.GetChannelsAmount());
-    return false;
+    std::lock_guard<std::mutex> lock(channelMutex);
+    if (!loaded && lineupLoaded)
+    {
+      Logger::Log(LogLevel::Warning,
+                  "%s - Channel load failed, keeping previous data (%d channels)", __func__,
+                  channels.GetChannelsAmount());
+      return false;
+    }
+    channels.TakeFrom(freshChannels);
+    channelGroups.TakeFrom(freshGroups);
+    if (loaded)
+      lineupLoaded = true;
   }
-  channels.TakeFrom(freshChannels);
-  channelGroups.TakeFrom(freshGroups);
+  // Still under the reload lock, so the guide fetched ahead is the one of this line-up.
   if (loaded)
-    lineupLoaded = true;
+    StartGuidePrefetch(*loader);
   return loaded;
 }
 

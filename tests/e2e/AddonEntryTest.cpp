@@ -97,8 +97,8 @@ TEST(AddonInstance, AnswersAsABackendBeforeAnyConnection)
   EXPECT_TRUE(caps.supportsEPG && caps.supportsTV && caps.supportsRecordings &&
               caps.supportsTimers && caps.supportsChannelGroups &&
               caps.supportsRecordingPlayCount && caps.supportsLastPlayedPosition &&
-              caps.supportsRecordingEdl && caps.supportsRecordingsDelete);
-  EXPECT_FALSE(caps.supportsRadio || caps.supportsRecordingsRename ||
+              caps.supportsRecordingEdl && caps.supportsRecordingsDelete && caps.supportsRadio);
+  EXPECT_FALSE(caps.supportsRecordingsRename ||
                caps.supportsRecordingsLifetimeChange || caps.supportsDescrambleInfo ||
                caps.supportsProviders || caps.supportsEPGEdl || caps.supportsRecordingsUndelete ||
                caps.supportsChannelScan || caps.supportsChannelSettings ||

@@ -223,7 +223,8 @@ TEST_F(GuideAndRadioTest, GuideFlagsAndGenreTypes)
 
   auto addon = Connect();
   auto& pvr = addon->Pvr();
-  const auto* channel = ChannelNamed(pvr.Channels(), "Channel 1");
+  const auto channels = pvr.Channels();
+  const auto* channel = ChannelNamed(channels, "Channel 1");
   ASSERT_TRUE(channel);
   std::vector<zelto::host::EpgTag> tags;
   ASSERT_EQ(pvr.GetEPGForChannel(static_cast<int>(channel->uniqueId), base.start,

@@ -261,7 +261,9 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(full.GetEpisodePartNumber(), -1);
   EXPECT_EQ(full.GetYear(), 2024);
   EXPECT_EQ(full.GetGenreDescription(), "News");
-  EXPECT_EQ(full.GetGenreType(), 0);
+  // No genre flag: the text alone, which Kodi shows only when the type says so.
+  EXPECT_EQ(full.GetGenreType(), EPG_GENRE_USE_STRING);
+  EXPECT_EQ(full.GetGenreSubType(), 0);
   EXPECT_EQ(full.GetFlags(), 6u);
 
   const auto& sparse = host.epgTags[1];
@@ -271,6 +273,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(sparse.GetSeriesNumber(), 0);
   EXPECT_EQ(sparse.GetYear(), 0);
   EXPECT_EQ(sparse.GetGenreDescription(), "");
+  EXPECT_EQ(sparse.GetGenreType(), 0);
   EXPECT_EQ(sparse.GetFlags(), 0u);
 
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(full.GetUniqueBroadcastId()), "p1");
@@ -299,15 +302,17 @@ TEST_F(ChannelLoaderTest, GuideFromTheSimulatedServer)
   ASSERT_TRUE(Load());
 
   ASSERT_EQ(LoadEpg(At(0).uniqueId, start, start + 86400), PVR_ERROR_NO_ERROR);
-  ASSERT_EQ(host.epgTags.size(), 2u) << "the window is on start dates";
-  EXPECT_EQ(host.epgTags[0].GetTitle(), "Show 1");
-  EXPECT_EQ(host.epgTags[0].GetPlot(), "About 1");
-  EXPECT_EQ(host.epgTags[0].GetStartTime(), start + 1800);
-  EXPECT_EQ(host.epgTags[0].GetEndTime(), start + 5400);
-  EXPECT_EQ(host.epgTags[0].GetFlags(), 2u);
-  EXPECT_EQ(host.epgTags[0].GetEpisodeNumber(), 4);
-  EXPECT_EQ(host.epgTags[1].GetFlags(), 0u);
-  EXPECT_EQ(host.epgTags[1].GetEpisodeNumber(), -1);
+  ASSERT_EQ(host.epgTags.size(), 3u) << "the programme on air at the window's start belongs to it";
+  EXPECT_EQ(host.epgTags[0].GetTitle(), "Show 0");
+  EXPECT_EQ(host.epgTags[0].GetStartTime(), start - 1800);
+  EXPECT_EQ(host.epgTags[1].GetTitle(), "Show 1");
+  EXPECT_EQ(host.epgTags[1].GetPlot(), "About 1");
+  EXPECT_EQ(host.epgTags[1].GetStartTime(), start + 1800);
+  EXPECT_EQ(host.epgTags[1].GetEndTime(), start + 5400);
+  EXPECT_EQ(host.epgTags[1].GetFlags(), 2u);
+  EXPECT_EQ(host.epgTags[1].GetEpisodeNumber(), 4);
+  EXPECT_EQ(host.epgTags[2].GetFlags(), 0u);
+  EXPECT_EQ(host.epgTags[2].GetEpisodeNumber(), -1);
 }
 
 TEST_F(ChannelLoaderTest, GuideFailures)
@@ -438,8 +443,11 @@ TEST_F(ChannelLoaderTest, RadioStationsJoinRadioGroups)
   lineup[1].name = "Wave FM";
   lineup[1].radio = true;
   lineup[2].name = "Gamma";
-  for (auto& channel : lineup)
-    channel.id = jellyfin_sim::MakeId(channel.name);
+  for (size_t i = 0; i < lineup.size(); ++i)
+  {
+    lineup[i].id = jellyfin_sim::MakeId(lineup[i].name);
+    lineup[i].number = std::to_string(i + 1);
+  }
   setup.server.SetChannels(lineup);
   ASSERT_TRUE(Load());
 
