@@ -241,9 +241,12 @@ void BM_GetChannelsThroughHost(benchmark::State& state)
 {
   for (auto _ : state)
   {
+    // Kodi asks for the TV channels and the radio stations.
     std::vector<zelto::host::Channel> channels;
+    std::vector<zelto::host::Channel> radio;
     if (g_instance->kodi.Pvr().GetChannels(false, &channels) != PVR_ERROR_NO_ERROR ||
-        channels.size() != kChannels)
+        g_instance->kodi.Pvr().GetChannels(true, &radio) != PVR_ERROR_NO_ERROR ||
+        channels.size() + radio.size() != kChannels)
       state.SkipWithError("GetChannels failed");
   }
 }
@@ -476,10 +479,17 @@ int main(int argc, char** argv)
           freshGroups.Init();
           g_lineup->loader->LoadChannels(fresh, freshGroups);
         },
-        [] { g_instance->kodi.Pvr().GetChannels(false); });
+        []
+        {
+          g_instance->kodi.Pvr().GetChannels(false);
+          g_instance->kodi.Pvr().GetChannels(true);
+        });
     // Guide-tag calls as Kodi makes them while a guide is browsed: each looks its channel up.
     static std::vector<kodi::addon::PVREPGTag> tags;
-    for (const auto& channel : g_instance->kodi.Pvr().Channels())
+    auto everyChannel = g_instance->kodi.Pvr().Channels(false);
+    const auto stations = g_instance->kodi.Pvr().Channels(true);
+    everyChannel.insert(everyChannel.end(), stations.begin(), stations.end());
+    for (const auto& channel : everyChannel)
     {
       kodi::addon::PVREPGTag tag;
       tag.SetUniqueChannelId(channel.uniqueId);

@@ -14,7 +14,6 @@
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
-#include <ctime>
 
 using nuvrel::utilities::Clock;
 using nuvrel::utilities::Logger;
@@ -49,8 +48,6 @@ Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
     channels.loadFailed = true;
     channelGroups.loadFailed = true;
   }
-  epgPastDays = EpgMaxPastDays();
-  epgFutureDays = EpgMaxFutureDays();
   connectionManager = std::make_unique<ConnectionManager>(*this, settings, stopSignal);
   auth = std::make_shared<jellyfin::JellyfinAuth>(settings);
   auth->SetStopSignal(stopSignal);
@@ -338,32 +335,14 @@ PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
 
 PVR_ERROR Nuvrel::SetEPGMaxPastDays(int pastDays)
 {
-  // Read by the next guide prefetch.
-  epgPastDays = pastDays;
   return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR Nuvrel::SetEPGMaxFutureDays(int futureDays)
 {
-  epgFutureDays = futureDays;
   return PVR_ERROR_NO_ERROR;
 }
 
-void Nuvrel::StartGuidePrefetch(jellyfin::JellyfinChannelLoader& loader)
-{
-  // Kodi asks for its window measured from its own now, a little after this one; an hour on
-  // each side covers its whole first pass over the line-up. An unlimited window is left to the
-  // per-channel requests.
-  constexpr time_t kSlackSecs = 3600;
-  const int past = epgPastDays;
-  const int future = epgFutureDays;
-  if (past < 0 || future < 0 || stopSignal->IsStopped())
-    return;
-  // Kodi's clock, which is the wall clock whatever pace the add-on's own schedules keep.
-  const time_t now = std::time(nullptr);
-  loader.StartGuidePrefetch(now - static_cast<time_t>(past) * 86400 - kSlackSecs,
-                            now + static_cast<time_t>(future) * 86400 + kSlackSecs);
-}
 
 // --- power and streams -----------------------------------------------------------------------
 
@@ -521,9 +500,9 @@ bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoade
     if (loaded)
       lineupLoaded = true;
   }
-  // Still under the reload lock, so the guide fetched ahead is the one of this line-up.
-  if (loaded)
-    StartGuidePrefetch(*loader);
+  // Kodi's first guide question after this load fetches the whole line-up's guide ahead.
+  if (loaded && !stopSignal->IsStopped())
+    loader->ArmGuidePrefetch();
   return loaded;
 }
 

@@ -176,8 +176,6 @@ private:
   // The line-up's record of a channel (null when unknown), looked up under the channel lock.
   std::shared_ptr<const data::Channel> FindChannel(int uniqueId) const;
   void StopUpdateThread();
-  // After a line-up load: the guide of Kodi's window fetched ahead of Kodi's questions.
-  void StartGuidePrefetch(jellyfin::JellyfinChannelLoader& loader);
 
   // Creates the recording manager on the first connection, or gives it the new client.
   std::shared_ptr<jellyfin::JellyfinRecordingManager> WireRecordingManager(
@@ -222,9 +220,6 @@ private:
   mutable std::mutex channelMutex;
   // Held for a whole channel load and its swap (taken before channelMutex, never inside it).
   std::mutex reloadMutex;
-  // Kodi's guide window in days before and after now (negative: unlimited).
-  std::atomic<int> epgPastDays{1};
-  std::atomic<int> epgFutureDays{3};
   std::atomic<bool> insecureWarningShown{false};
   // The server shows drive space to administrators only; that is said once, not at every ask.
   std::atomic<bool> driveSpaceRefusalLogged{false};

@@ -31,7 +31,7 @@ class GuidePrefetch
 {
 public:
   static constexpr std::size_t ChannelsPerRequest = 10;
-  static constexpr std::size_t Workers = 2;
+  static constexpr std::size_t Workers = 1;
   static constexpr std::size_t MaxReadyChannels = 60;
   // Programmes per request; an answer that does not hold them all leaves its channels to the
   // per-channel request and halves the channels of the requests after it.

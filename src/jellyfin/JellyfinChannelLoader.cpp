@@ -432,6 +432,11 @@ void JellyfinChannelLoader::StartGuidePrefetch(time_t start, time_t end)
   guidePrefetch.Start(std::move(currentClient), std::move(channels), start, end);
 }
 
+void JellyfinChannelLoader::ArmGuidePrefetch()
+{
+  guidePrefetchArmed = true;
+}
+
 void JellyfinChannelLoader::StopGuidePrefetch()
 {
   guidePrefetch.Stop();
@@ -484,6 +489,11 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   if (!currentClient)
     return PVR_ERROR_SERVER_ERROR;
 
+  // Kodi goes through the whole line-up with the same window, moving on with its clock: the
+  // first question fetches ahead for an hour more than it asks.
+  constexpr time_t kWindowSlackSecs = 3600;
+  if (guidePrefetchArmed.exchange(false))
+    StartGuidePrefetch(start, end + kWindowSlackSecs);
   std::vector<GuidePrefetch::Programme> prefetched;
   if (guidePrefetch.Take(channelUid, start, end, prefetched))
   {

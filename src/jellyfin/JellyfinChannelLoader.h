@@ -4,6 +4,7 @@
 #include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/GuidePrefetch.h"
 
+#include <atomic>
 #include <ctime>
 #include <json/json.h>
 #include <map>
@@ -77,6 +78,9 @@ public:
   PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
                             kodi::addon::PVREPGTagsResultSet& results);
 
+  // After a line-up load: Kodi's next guide question starts the guide prefetch of the line-up
+  // for its window (and a little more, as Kodi's window moves on while it asks).
+  void ArmGuidePrefetch();
   // Fetches the guide of the last line-up loaded for this window in the background, many
   // channels per request; LoadEpg then answers from it where it can. Replaces a running fetch.
   void StartGuidePrefetch(time_t start, time_t end);
@@ -205,6 +209,7 @@ private:
   mutable std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
   std::shared_ptr<InstanceSettings> settings;
+  std::atomic<bool> guidePrefetchArmed{false};
   // Last: its threads end before anything above goes.
   GuidePrefetch guidePrefetch;
 };
