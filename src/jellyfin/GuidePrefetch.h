@@ -18,9 +18,10 @@ namespace jellyfin
 
 class JellyfinClient;
 
-// The guide of a whole line-up, fetched many channels per request on background threads right
-// after a line-up load, so that Kodi's per-channel guide questions that follow are answered
-// without a request each.
+// The guide of a whole line-up, fetched many channels per request on a background thread from
+// Kodi's first guide question after a line-up load on, ahead of Kodi's per-channel questions, so
+// that those are answered without a request each. One thread: each fetch thread keeps its own
+// allocator arena, which a second one did not pay for in resident size.
 //
 // Bounded: at most MaxReadyChannels channels wait for Kodi at a time (the threads pause until
 // Kodi takes some), and what Kodi has taken is dropped. A channel that is not ready (its request
