@@ -6,6 +6,9 @@
 //  - GetChannels of 10,000 channels through the host against the load time (bound 5%);
 //  - 10,000 channel lookups of Kodi's guide-tag calls (IsEPGTagPlayable, IsEPGTagRecordable)
 //    against a 10,000-channel line-up, against the load time (bound 1%);
+//  - the whole guide of a 1,000-channel, 3-day line-up through the host after a line-up load,
+//    fetched ahead against the channels' own requests, both against the raw fetch of the same
+//    programmes (bound 3);
 //  - the resident size of this process before loading, at its peak and after a 10,000-channel
 //    load plus 250,000 guide ids (lasting growth bound 48 MiB).
 // The simulated servers run as child processes so that their memory is not counted here.
@@ -14,6 +17,7 @@
 #include "addon/Nuvrel.h"
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
+#include "jellyfin/GuideEntries.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -236,9 +241,12 @@ void BM_GetChannelsThroughHost(benchmark::State& state)
 {
   for (auto _ : state)
   {
+    // Kodi asks for the TV channels and the radio stations.
     std::vector<zelto::host::Channel> channels;
+    std::vector<zelto::host::Channel> radio;
     if (g_instance->kodi.Pvr().GetChannels(false, &channels) != PVR_ERROR_NO_ERROR ||
-        channels.size() != kChannels)
+        g_instance->kodi.Pvr().GetChannels(true, &radio) != PVR_ERROR_NO_ERROR ||
+        channels.size() + radio.size() != kChannels)
       state.SkipWithError("GetChannels failed");
   }
 }
@@ -266,6 +274,107 @@ void BM_LoadEpg(benchmark::State& state)
         g_transferred != 500)
       state.SkipWithError("guide request failed");
   }
+}
+
+double Seconds(const std::function<void()>& work)
+{
+  const double start = zelto::bench::WallSeconds();
+  work();
+  return zelto::bench::WallSeconds() - start;
+}
+
+double Median(std::vector<double> values)
+{
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The whole guide of a 1,000-channel, 3-day line-up as Kodi takes it after a line-up load: each
+// channel's guide through the host, one channel after the other, in Kodi's window (a day back,
+// three ahead). First pass: Kodi's first questions, answered from the guide fetched many channels
+// per request after the load. Second pass: the same questions again, each answered by the
+// channel's own request (the add-on's only way before the guide was fetched ahead). Both against
+// fetching the same programmes back to back (each channel's request, GET + parse).
+bool GuideOfALargeLineup()
+{
+  constexpr int kGuideChannels = 1000;
+  constexpr int kRuns = 3;
+  ServerProcess server(kGuideChannels, 3);
+  Fixture fixture(server.BaseUrl());
+  const time_t now = std::time(nullptr);
+  std::vector<std::string> paths;
+  const Json::Value lineup = fixture.client->SendGet(fixture.ChannelsPath());
+  for (const auto& item : lineup["Items"])
+    paths.push_back(nuvrel::jellyfin::GuideQueryPath(
+        item["Id"].asString(), fixture.client->GetUserId(), now - 86400, now + 3 * 86400, 500));
+  if (paths.size() != static_cast<size_t>(kGuideChannels))
+    throw std::runtime_error("unexpected channel count on the guide server");
+
+  size_t rawProgrammes = 0;
+  std::vector<double> raw, ahead, own, fromCreation;
+  long peakAheadKiB = 0;
+  long peakOwnKiB = 0;
+  for (int run = 0; run < kRuns; ++run)
+  {
+    raw.push_back(Seconds(
+        [&]
+        {
+          rawProgrammes = 0;
+          for (const auto& path : paths)
+            rawProgrammes += fixture.client->SendGet(path)["Items"].size();
+        }));
+
+    malloc_trim(0);
+    const long beforeKiB = ResidentKiB();
+    ResetPeakResident();
+    const double created = zelto::bench::WallSeconds();
+    auto instance = std::make_unique<InstanceFixture>(
+        server.BaseUrl(), fixture.client->GetAccessToken(), fixture.client->GetUserId());
+    auto& pvr = instance->kodi.Pvr();
+    std::vector<zelto::host::Channel> channels = pvr.Channels(false);
+    const auto radio = pvr.Channels(true);
+    channels.insert(channels.end(), radio.begin(), radio.end());
+    size_t taken = 0;
+    auto pass = [&]
+    {
+      taken = 0;
+      const time_t at = std::time(nullptr);
+      for (const auto& channel : channels)
+      {
+        std::vector<zelto::host::EpgTag> tags;
+        pvr.GetEPGForChannel(static_cast<int>(channel.uniqueId), at - 86400, at + 3 * 86400, &tags);
+        taken += tags.size();
+      }
+    };
+    ahead.push_back(Seconds(pass));
+    fromCreation.push_back(zelto::bench::WallSeconds() - created);
+    peakAheadKiB = std::max(peakAheadKiB, PeakResidentKiB() - beforeKiB);
+    if (taken != rawProgrammes)
+      throw std::runtime_error("the guide fetched ahead holds " + std::to_string(taken) +
+                               " programmes, the server " + std::to_string(rawProgrammes));
+    ResetPeakResident();
+    const long secondKiB = ResidentKiB();
+    own.push_back(Seconds(pass));
+    peakOwnKiB = std::max(peakOwnKiB, PeakResidentKiB() - secondKiB);
+    if (taken != rawProgrammes)
+      throw std::runtime_error("the channels' own requests hold " + std::to_string(taken) +
+                               " programmes, the server " + std::to_string(rawProgrammes));
+  }
+
+  std::printf("\nWhole guide of %d channels, %zu programmes (medians of %d runs):\n",
+              kGuideChannels, rawProgrammes, kRuns);
+  std::printf("  raw fetch (each channel's request, GET + parse, back to back) %8.3f s\n",
+              Median(raw));
+  std::printf("  after the line-up load, fetched ahead                          %8.3f s "
+              "(%.3f s from the instance's creation; peak growth %ld KiB)\n",
+              Median(ahead), Median(fromCreation), peakAheadKiB);
+  std::printf("  each channel's own request, one after the other               %8.3f s "
+              "(peak growth %ld KiB)\n",
+              Median(own), peakOwnKiB);
+  std::printf("  ratio to the raw fetch: fetched ahead %.2f, own requests %.2f\n",
+              Median(ahead) / Median(raw), Median(own) / Median(raw));
+  return Check("Whole guide after a line-up load / raw fetch, 1,000 channels",
+               Median(ahead) / Median(raw), 3.0);
 }
 
 } // namespace
@@ -370,10 +479,17 @@ int main(int argc, char** argv)
           freshGroups.Init();
           g_lineup->loader->LoadChannels(fresh, freshGroups);
         },
-        [] { g_instance->kodi.Pvr().GetChannels(false); });
+        []
+        {
+          g_instance->kodi.Pvr().GetChannels(false);
+          g_instance->kodi.Pvr().GetChannels(true);
+        });
     // Guide-tag calls as Kodi makes them while a guide is browsed: each looks its channel up.
     static std::vector<kodi::addon::PVREPGTag> tags;
-    for (const auto& channel : g_instance->kodi.Pvr().Channels())
+    auto everyChannel = g_instance->kodi.Pvr().Channels(false);
+    const auto stations = g_instance->kodi.Pvr().Channels(true);
+    everyChannel.insert(everyChannel.end(), stations.begin(), stations.end());
+    for (const auto& channel : everyChannel)
     {
       kodi::addon::PVREPGTag tag;
       tag.SetUniqueChannelId(channel.uniqueId);
@@ -440,6 +556,7 @@ int main(int argc, char** argv)
                 "load + %zu guide ids %ld KiB\n",
                 startKiB, beforeKiB, peakKiB, guideIds, afterKiB);
     ok &= Check("Lasting growth (MiB)", (afterKiB - beforeKiB) / 1024.0, 48.0);
+    ok &= GuideOfALargeLineup();
     benchmark::Shutdown();
     return ok ? 0 : 1;
   }

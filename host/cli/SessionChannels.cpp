@@ -44,11 +44,13 @@ Json::Value Session::ChannelsSection(int& result)
     for (const auto& group : groups)
     {
       std::vector<host::ChannelGroupMember> members;
-      Json::Value ids(Json::arrayValue);
+      // A radio group of the same name as a TV group adds its stations to the same entry.
+      Json::Value& ids = groupMembers[group.groupName];
+      if (ids.isNull())
+        ids = Json::Value(Json::arrayValue);
       if (pvr.GetChannelGroupMembers(group, &members) == PVR_ERROR_NO_ERROR)
         for (const auto& member : members)
           ids.append(member.channelUniqueId);
-      groupMembers[group.groupName] = ids;
     }
   }
   section["groupMembers"] = groupMembers;
@@ -143,16 +145,28 @@ int Session::Members()
   channels.insert(channels.end(), radio.begin(), radio.end());
   host::ChannelGroup group;
   group.groupName = m_line.arguments[0];
+  // The TV group and the radio group of that name, as Kodi's two sections show them.
+  std::vector<host::ChannelGroup> matching;
   for (bool isRadio : {false, true})
   {
     std::vector<host::ChannelGroup> groups;
     if (pvr.GetChannelGroups(isRadio, &groups) == PVR_ERROR_NO_ERROR)
       for (const auto& known : groups)
         if (known.groupName == group.groupName)
-          group = known;
+          matching.push_back(known);
   }
+  if (matching.empty())
+    matching.push_back(group);
   std::vector<host::ChannelGroupMember> members;
-  const int result = pvr.GetChannelGroupMembers(group, &members);
+  int result = PVR_ERROR_NO_ERROR;
+  for (const auto& known : matching)
+  {
+    std::vector<host::ChannelGroupMember> part;
+    const int partResult = pvr.GetChannelGroupMembers(known, &part);
+    if (partResult != PVR_ERROR_NO_ERROR)
+      result = partResult;
+    members.insert(members.end(), part.begin(), part.end());
+  }
   Json::Value document(Json::objectValue);
   document["group"] = group.groupName;
   Json::Value list(Json::arrayValue);

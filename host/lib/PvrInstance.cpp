@@ -275,10 +275,10 @@ std::vector<ChannelGroup> PvrInstance::Groups(bool radio) const
   return m_groups[radio ? 1 : 0];
 }
 
-std::vector<ChannelGroupMember> PvrInstance::Members(const std::string& groupName) const
+std::vector<ChannelGroupMember> PvrInstance::Members(const std::string& groupName, bool radio) const
 {
   std::lock_guard<std::mutex> lock(m_viewMutex);
-  auto found = m_members.find(groupName);
+  auto found = m_members.find({radio, groupName});
   return found == m_members.end() ? std::vector<ChannelGroupMember>() : found->second;
 }
 

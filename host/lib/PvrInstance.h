@@ -143,7 +143,8 @@ public:
   // --- Kodi's view: what the add-on delivered (copies) ---
   std::vector<Channel> Channels(bool radio = false) const;
   std::vector<ChannelGroup> Groups(bool radio = false) const;
-  std::vector<ChannelGroupMember> Members(const std::string& groupName) const;
+  // Kodi keeps a TV group and a radio group of the same name apart.
+  std::vector<ChannelGroupMember> Members(const std::string& groupName, bool radio = false) const;
   std::vector<EpgTag> Epg(unsigned int channelUid) const;
   std::vector<Recording> Recordings() const;
   std::vector<Timer> Timers() const;
@@ -232,7 +233,7 @@ private:
   mutable std::mutex m_viewMutex;
   std::vector<Channel> m_channels[2]; // [radio]
   std::vector<ChannelGroup> m_groups[2];
-  std::map<std::string, std::vector<ChannelGroupMember>> m_members;
+  std::map<std::pair<bool, std::string>, std::vector<ChannelGroupMember>> m_members;
   std::map<unsigned int, std::vector<EpgTag>> m_epg;
   std::vector<Recording> m_recordings;
   std::vector<Timer> m_timers;

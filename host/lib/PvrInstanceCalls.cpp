@@ -177,7 +177,7 @@ PVR_ERROR PvrInstance::GetChannelGroupMembers(const ChannelGroup& group,
     *out = collector.members;
   std::lock_guard<std::mutex> lock(m_viewMutex);
   m_droppedMembers += collector.dropped;
-  m_members[group.groupName] = std::move(collector.members);
+  m_members[{group.isRadio, group.groupName}] = std::move(collector.members);
   return result;
 }
 

@@ -10,7 +10,6 @@
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
-#include "utilities/StreamUtils.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
@@ -19,7 +18,6 @@
 using nuvrel::utilities::Clock;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
-using nuvrel::utilities::StreamUtils;
 using nuvrel::utilities::Toast;
 using nuvrel::utilities::WebUtils;
 
@@ -30,33 +28,9 @@ namespace
 
 constexpr const char* kBackendName = "Zelto PVR";
 constexpr const char* kBackendVersion = "22.20.1";
-constexpr const char* kFfmpegDirect = "inputstream.ffmpegdirect";
-constexpr const char* kAdaptive = "inputstream.adaptive";
-constexpr const char* kFfmpeg = "inputstream.ffmpeg";
-constexpr const char* kPlaySessionProperty = "pvr.zelto.playsessionid";
 
 // Nominal seconds between retries of a channel reload that failed.
 constexpr int kReloadRetrySecs = 30;
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string InputStreamForSetting(int inputStream)
-{
-  switch (inputStream)
-  {
-    case 0:
-      return kFfmpegDirect;
-    case 1:
-      return kAdaptive;
-    case 2:
-      return kFfmpeg;
-    default:
-      return "";
-  }
-}
 
 } // namespace
 
@@ -90,7 +64,10 @@ Nuvrel::~Nuvrel()
   JoinTimerOpThreads();
 
   if (auto loader = GetChannelLoader())
+  {
+    loader->StopGuidePrefetch();
     loader->CloseLiveStream();
+  }
 
   {
     std::lock_guard<std::mutex> lock(channelMutex);
@@ -180,7 +157,7 @@ PVR_ERROR Nuvrel::GetCapabilities(kodi::addon::PVRCapabilities& capabilities)
 {
   capabilities.SetSupportsEPG(true);
   capabilities.SetSupportsTV(true);
-  capabilities.SetSupportsRadio(false);
+  capabilities.SetSupportsRadio(true);
   capabilities.SetSupportsRecordings(true);
   capabilities.SetSupportsTimers(true);
   capabilities.SetSupportsChannelGroups(true);
@@ -226,8 +203,13 @@ PVR_ERROR Nuvrel::GetDriveSpace(uint64_t& total, uint64_t& used)
 
   uint64_t totalBytes = 0;
   uint64_t usedBytes = 0;
-  if (!current->GetStorageInfo(totalBytes, usedBytes))
+  bool adminOnly = false;
+  if (!current->GetStorageInfo(totalBytes, usedBytes, &adminOnly))
+  {
+    if (adminOnly && !driveSpaceRefusalLogged.exchange(true))
+      Logger::Log(LogLevel::Info, "%s - drive space is only shown to administrators", __func__);
     return PVR_ERROR_NOT_IMPLEMENTED;
+  }
   total = totalBytes / 1024;
   used = usedBytes / 1024;
   return PVR_ERROR_NO_ERROR;
@@ -251,10 +233,8 @@ PVR_ERROR Nuvrel::GetChannelsAmount(int& amount)
 
 PVR_ERROR Nuvrel::GetChannels(bool radio, kodi::addon::PVRChannelsResultSet& results)
 {
-  if (radio)
-    return PVR_ERROR_NO_ERROR;
   std::lock_guard<std::mutex> lock(channelMutex);
-  return channels.GetChannels(results, false);
+  return channels.GetChannels(results, radio);
 }
 
 PVR_ERROR Nuvrel::GetChannelGroupsAmount(int& amount)
@@ -266,10 +246,8 @@ PVR_ERROR Nuvrel::GetChannelGroupsAmount(int& amount)
 
 PVR_ERROR Nuvrel::GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResultSet& results)
 {
-  if (radio)
-    return PVR_ERROR_NO_ERROR;
   std::lock_guard<std::mutex> lock(channelMutex);
-  return channelGroups.GetChannelGroups(results, false);
+  return channelGroups.GetChannelGroups(results, radio);
 }
 
 PVR_ERROR Nuvrel::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
@@ -277,143 +255,6 @@ PVR_ERROR Nuvrel::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& gro
 {
   std::lock_guard<std::mutex> lock(channelMutex);
   return channelGroups.GetChannelGroupMembers(group, results);
-}
-
-// --- live stream properties ------------------------------------------------------------------
-
-PVR_ERROR Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
-                                             PVR_SOURCE source,
-                                             std::vector<kodi::addon::PVRStreamProperty>& properties)
-{
-  // Each request works on its own copy of the channel so that concurrent requests cannot mix;
-  // the copy is made outside the lock from the record the lookup shares.
-  std::shared_ptr<const data::Channel> found;
-  {
-    std::lock_guard<std::mutex> lock(channelMutex);
-    found = channels.FindChannel(static_cast<int>(kodiChannel.GetUniqueId()));
-    if (!found)
-      return PVR_ERROR_SERVER_ERROR;
-  }
-  data::Channel channel(settings);
-  found->UpdateTo(channel);
-
-  // Right after one of its guide entries was prepared as live, a catchup channel plays in
-  // catchup mode; the window is that channel's, never another's.
-  const bool catchupMode =
-      channel.IsCatchupSupported() && IsLiveCatchupPending(channel.uniqueId);
-
-  jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
-  if (catchupMode)
-    SetCatchupOverrides(overrides);
-  else if (!overrides.inputStreamAddon)
-  {
-    std::string fromSetting = InputStreamForSetting(settings->GetInputStream());
-    if (!fromSetting.empty())
-      overrides.inputStreamAddon = fromSetting;
-  }
-
-  auto loader = GetChannelLoader();
-  jellyfin::LivePlaybackResult resolved;
-  if (loader)
-    resolved = loader->ResolveLivePlayback(channel, overrides, catchupMode);
-  std::string url = resolved.url;
-  if (url.empty())
-  {
-    Logger::Log(LogLevel::Error, "%s - Failed to resolve stream URL", __func__);
-    return PVR_ERROR_SERVER_ERROR;
-  }
-
-  const std::string baseUrl = settings->GetJellyfinBaseUrl();
-  const bool serverUrl = baseUrl.empty() || StartsWith(url, baseUrl);
-  // A server URL is classified by its own path: the server's playlists end in .m3u8, and what
-  // else it hands out (its live-stream files) is an MPEG transport stream, which a player told
-  // "HLS" would try to read as a playlist.
-  StreamType type = StreamUtils::GetStreamType(url, "", true);
-  if (!serverUrl)
-  {
-    if (!catchupMode)
-    {
-      channel.SetStreamURL(url);
-      url = CatchupController::FormatLiveUrl(channel.streamURL, channel);
-    }
-    type = StreamUtils::GetStreamType(url, "", false);
-  }
-
-  const std::string mime = StreamUtils::GetMimeType(type);
-  const std::string manifest = StreamUtils::GetManifestType(type);
-  properties.emplace_back("streamurl", url);
-  if (!mime.empty())
-    properties.emplace_back("mimetype", mime);
-
-  auto addFfmpegDirect = [&]() {
-    properties.emplace_back("inputstream", kFfmpegDirect);
-    if (!manifest.empty())
-      properties.emplace_back("inputstream.ffmpegdirect.manifest_type", manifest);
-    properties.emplace_back("inputstream.ffmpegdirect.is_realtime_stream", "true");
-    if (settings->IsTimeshiftEnabled())
-      properties.emplace_back("inputstream.ffmpegdirect.stream_mode", "timeshift");
-  };
-  auto addAdaptive = [&]() {
-    properties.emplace_back("inputstream", kAdaptive);
-    if (!manifest.empty())
-      properties.emplace_back("inputstream.adaptive.manifest_type", manifest);
-  };
-
-  const std::string name = channel.GetProperty("inputstream");
-  if (catchupMode && !serverUrl)
-    url = ProcessLiveCatchup(channel, url, properties);
-  else if (catchupMode || name == kFfmpegDirect)
-    addFfmpegDirect();
-  else if (name == kAdaptive)
-    addAdaptive();
-  else if (!name.empty())
-    properties.emplace_back("inputstream", name);
-  else if (settings->GetInputStream() == 0)
-    addFfmpegDirect();
-  else if (settings->GetInputStream() == 1)
-    addAdaptive();
-
-  for (const auto& property : channel.properties)
-  {
-    if (StartsWith(property.first, "zelto-") || property.first == "inputstream")
-      continue;
-    properties.emplace_back(property.first, property.second);
-  }
-
-  Logger::Log(LogLevel::Debug, "%s - Stream URL: %s", __func__, WebUtils::RedactUrl(url).c_str());
-  AddPlaySessionProperty(properties, resolved.playSessionId);
-  return PVR_ERROR_NO_ERROR;
-}
-
-void Nuvrel::AppendStreamProperties(std::vector<kodi::addon::PVRStreamProperty>& properties,
-                                    const std::string& url,
-                                    bool tsFallback,
-                                    const std::string& inputStream) const
-{
-  const StreamType type = StreamUtils::GetStreamType(url, "", tsFallback);
-  const std::string mime = StreamUtils::GetMimeType(type);
-  const std::string manifest = StreamUtils::GetManifestType(type);
-  properties.emplace_back("streamurl", url);
-  if (!mime.empty())
-    properties.emplace_back("mimetype", mime);
-  properties.emplace_back("inputstream", inputStream);
-  if (!manifest.empty())
-    properties.emplace_back(inputStream + ".manifest_type", manifest);
-}
-
-void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties,
-                                    const std::string& playSessionId) const
-{
-  // The id comes with the resolution that recorded it: another request's session may be the
-  // loader's current one by now.
-  if (!playSessionId.empty())
-    properties.emplace_back(kPlaySessionProperty, playSessionId);
-}
-
-void Nuvrel::AddPlaySessionProperty(std::vector<kodi::addon::PVRStreamProperty>& properties) const
-{
-  if (auto loader = GetChannelLoader())
-    AddPlaySessionProperty(properties, loader->GetPlaySessionId());
 }
 
 // --- programme guide -------------------------------------------------------------------------
@@ -495,6 +336,7 @@ PVR_ERROR Nuvrel::SetEPGMaxFutureDays(int futureDays)
 {
   return PVR_ERROR_NO_ERROR;
 }
+
 
 // --- power and streams -----------------------------------------------------------------------
 
@@ -638,18 +480,23 @@ bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoade
   if (!loaded && stopSignal->IsStopped())
     return false;
 
-  std::lock_guard<std::mutex> lock(channelMutex);
-  if (!loaded && lineupLoaded)
   {
-    Logger::Log(LogLevel::Warning,
-                "%s - Channel load failed, keeping previous data (%d channels)", __func__,
-                channels.GetChannelsAmount());
-    return false;
+    std::lock_guard<std::mutex> lock(channelMutex);
+    if (!loaded && lineupLoaded)
+    {
+      Logger::Log(LogLevel::Warning,
+                  "%s - Channel load failed, keeping previous data (%d channels)", __func__,
+                  channels.GetChannelsAmount());
+      return false;
+    }
+    channels.TakeFrom(freshChannels);
+    channelGroups.TakeFrom(freshGroups);
+    if (loaded)
+      lineupLoaded = true;
   }
-  channels.TakeFrom(freshChannels);
-  channelGroups.TakeFrom(freshGroups);
-  if (loaded)
-    lineupLoaded = true;
+  // Kodi's first guide question after this load fetches the whole line-up's guide ahead.
+  if (loaded && !stopSignal->IsStopped())
+    loader->ArmGuidePrefetch();
   return loaded;
 }
 

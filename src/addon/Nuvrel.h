@@ -219,6 +219,8 @@ private:
   // Held for a whole channel load and its swap (taken before channelMutex, never inside it).
   std::mutex reloadMutex;
   std::atomic<bool> insecureWarningShown{false};
+  // The server shows drive space to administrators only; that is said once, not at every ask.
+  std::atomic<bool> driveSpaceRefusalLogged{false};
   bool authFailureShown = false;
   // Created by the first guide entry played by catchup. Its window carries over from a guide
   // entry to the next live request, so every use of it takes catchupMutex (never across a

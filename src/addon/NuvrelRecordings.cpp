@@ -195,8 +195,9 @@ int64_t Nuvrel::LengthRecordedStream(int64_t streamId)
 
 PVR_ERROR Nuvrel::GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types)
 {
-  auto manager = GetRecordingManager();
-  return manager ? manager->GetTimerTypes(types) : PVR_ERROR_NOT_IMPLEMENTED;
+  // Kodi asks while it creates the instance, before any connection: without the types then it
+  // warns that the add-on supports none.
+  return jellyfin::JellyfinRecordingManager::GetTimerTypes(types);
 }
 
 PVR_ERROR Nuvrel::GetTimersAmount(int& amount)

@@ -76,7 +76,7 @@ ChannelGroups::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
     return PVR_ERROR_SERVER_ERROR;
 
   const std::string kodiGroupName = group.GetGroupName();
-  const data::ChannelGroup* stored = FindChannelGroup(kodiGroupName);
+  const data::ChannelGroup* stored = FindChannelGroup(kodiGroupName, group.GetIsRadio());
   if (!stored || stored->memberChannelIndexes.empty())
     return PVR_ERROR_NO_ERROR;
 
@@ -117,16 +117,16 @@ const data::ChannelGroup* ChannelGroups::GetChannelGroup(int uniqueId) const
   return nullptr;
 }
 
-data::ChannelGroup* ChannelGroups::FindChannelGroup(const std::string& name)
+data::ChannelGroup* ChannelGroups::FindChannelGroup(const std::string& name, bool radio)
 {
-  return const_cast<data::ChannelGroup*>(std::as_const(*this).FindChannelGroup(name));
+  return const_cast<data::ChannelGroup*>(std::as_const(*this).FindChannelGroup(name, radio));
 }
 
-const data::ChannelGroup* ChannelGroups::FindChannelGroup(const std::string& name) const
+const data::ChannelGroup* ChannelGroups::FindChannelGroup(const std::string& name, bool radio) const
 {
   for (const auto& group : groupList)
   {
-    if (group.groupName == name)
+    if (group.radio == radio && group.groupName == name)
       return &group;
   }
   return nullptr;
@@ -134,7 +134,7 @@ const data::ChannelGroup* ChannelGroups::FindChannelGroup(const std::string& nam
 
 int ChannelGroups::AddChannelGroup(data::ChannelGroup& group)
 {
-  if (const data::ChannelGroup* existing = FindChannelGroup(group.groupName))
+  if (const data::ChannelGroup* existing = FindChannelGroup(group.groupName, group.radio))
   {
     Logger::Log(LogLevel::Debug,
                 "%s - Did not add group: %s, as it already exists with uniqueId: %d", __func__,

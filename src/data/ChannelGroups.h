@@ -41,11 +41,12 @@ public:
   // Pointers stay valid until the next insertion or removal.
   data::ChannelGroup* GetChannelGroup(int uniqueId);
   const data::ChannelGroup* GetChannelGroup(int uniqueId) const;
-  data::ChannelGroup* FindChannelGroup(const std::string& name);
-  const data::ChannelGroup* FindChannelGroup(const std::string& name) const;
+  // A name may stand for a TV group and a radio group: Kodi keeps the two apart.
+  data::ChannelGroup* FindChannelGroup(const std::string& name, bool radio = false);
+  const data::ChannelGroup* FindChannelGroup(const std::string& name, bool radio = false) const;
 
-  // Returns the id of the group of that name, adding the group (with id and position assigned
-  // in the argument) when there is none yet.
+  // Returns the id of the group of that name and kind (TV or radio), adding the group (with id
+  // and position assigned in the argument) when there is none yet.
   int AddChannelGroup(data::ChannelGroup& group);
   void RemoveEmptyGroups();
 

@@ -1,6 +1,7 @@
 // Guide entries from the server's programme items.
 #pragma once
 
+#include <ctime>
 #include <json/json.h>
 #include <kodi/addon-instance/PVR.h>
 #include <string>
@@ -10,12 +11,24 @@ namespace nuvrel
 namespace jellyfin
 {
 
+// The server's programme query of a window for the channels (Jellyfin ids, each URL-encoded,
+// comma-separated).
+std::string GuideQueryPath(const std::string& channelIds, const std::string& userId, time_t start,
+                           time_t end, int limit);
+
 // The guide entry of one programme item of a /LiveTv/Programs answer for the channel
 // `channelUid`; `imageUrlPrefix` is the server's base URL followed by "/Items/". False (tag
 // incomplete) when the item has no readable start or end: it cannot be placed in the guide. A
 // field of the wrong kind (an object where a text belongs) throws the JSON library's exception.
 bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& imageUrlPrefix,
                      kodi::addon::PVREPGTag& tag);
+
+// True when the item's member is the JSON value true.
+bool IsTrue(const Json::Value& item, const char* name);
+
+// Kodi's genre type for a programme item's IsKids, IsSports, IsNews and IsMovie flags; 0 when it
+// has none of them.
+int GuideGenreType(const Json::Value& item);
 
 // The server's count of all the items of a list answer ("TotalRecordCount"), 0 when it gives
 // none or no int. Only a warning about a truncated list depends on it, so a count of the wrong

@@ -300,8 +300,26 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
   const std::string channelUrlPrefix = baseUrl + "/LiveTv/Channels/";
   const std::string imageUrlPrefix = baseUrl + "/Items/";
 
+  // Radio stations go to radio groups of the same names, made when the first one needs them, so
+  // that a line-up without radio keeps its groups exactly as they were.
+  std::map<std::string, int> radioGroupIds;
+  auto radioGroupId = [&](const std::string& name)
+  {
+    auto found = radioGroupIds.find(name);
+    if (found != radioGroupIds.end())
+      return found->second;
+    data::ChannelGroup group;
+    group.groupName = name;
+    group.radio = true;
+    const int id = groups.AddChannelGroup(group);
+    radioGroupIds.emplace(name, id);
+    return id;
+  };
+
   std::map<std::string, int> uidByJellyfinId;
   std::map<int, std::string> jellyfinIdByUid;
+  std::vector<GuidePrefetch::LineupChannel> ordered;
+  ordered.reserve(fetched);
   int matched = 0;
   std::vector<int> groupIds;
   channels.Reserve(channels.GetChannelList().size() + fetched);
@@ -343,8 +361,9 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
     channel.SetStreamURL(channelUrlPrefix + WebUtils::EncodePathSegment(id));
     channel.jellyfinId = id;
 
+    const bool radio = StringMember(item, "ChannelType") == "Radio";
     groupIds.clear();
-    groupIds.push_back(jellyfinGroupId);
+    groupIds.push_back(radio ? radioGroupId(JellyfinGroupName) : jellyfinGroupId);
 
     if (playlistInUse)
     {
@@ -392,7 +411,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
         {
           auto found = playlistGroupIds.find(groupName);
           if (found != playlistGroupIds.end())
-            groupIds.push_back(found->second);
+            groupIds.push_back(radio ? radioGroupId(groupName) : found->second);
         }
       }
     }
@@ -405,6 +424,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
                   "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(),
                   groupIds.size());
+      ordered.push_back({uid, id});
       jellyfinIdByUid[uid] = std::move(id);
     }
   }
@@ -414,6 +434,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
     channelUidByJellyfinId.swap(uidByJellyfinId);
     jellyfinIdByChannelUid.swap(jellyfinIdByUid);
     ++channelMapsVersion;
+    lineupChannels.swap(ordered);
   }
   // The previous maps are destroyed here, outside the lock.
 
@@ -422,6 +443,45 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
 }
 
 // --- programme guide -------------------------------------------------------------------------
+
+void JellyfinChannelLoader::StartGuidePrefetch(time_t start, time_t end)
+{
+  std::vector<GuidePrefetch::LineupChannel> channels;
+  {
+    std::lock_guard<std::mutex> lock(idMapsMutex);
+    channels = lineupChannels;
+  }
+  auto currentClient = GetClient();
+  if (!currentClient || channels.empty())
+    return;
+  guidePrefetch.Start(std::move(currentClient), std::move(channels), start, end);
+}
+
+void JellyfinChannelLoader::ArmGuidePrefetch()
+{
+  guidePrefetchArmed = true;
+}
+
+void JellyfinChannelLoader::StopGuidePrefetch()
+{
+  guidePrefetch.Stop();
+}
+
+void JellyfinChannelLoader::RememberProgramId(unsigned int broadcastId, int channelUid,
+                                              const std::string& programId)
+{
+  std::map<std::pair<unsigned int, int>, std::string> forgotten;
+  {
+    std::lock_guard<std::mutex> lock(idMapsMutex);
+    if (programIdByEpgUid.size() > EpgMapCap)
+      forgotten.swap(programIdByEpgUid);
+    programIdByEpgUid[{broadcastId, channelUid}] = programId;
+  }
+  // Logged and freed outside the lock: the lookups of other threads need not wait for it.
+  if (!forgotten.empty())
+    Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", "LoadEpgInternal",
+                forgotten.size());
+}
 
 PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
                                          kodi::addon::PVREPGTagsResultSet& results)
@@ -454,12 +514,27 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   if (!currentClient)
     return PVR_ERROR_SERVER_ERROR;
 
-  const std::string path = "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(jellyfinChannelId) +
-                           "&UserId=" + WebUtils::UrlEncode(currentClient->GetUserId()) +
-                           "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
-                           "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
-                           "&Fields=Overview,ChannelInfo,Genres" + "&EnableImages=true" +
-                           "&SortBy=StartDate" + "&Limit=" + std::to_string(EpgRequestLimit);
+  // Kodi goes through the whole line-up with the same window, moving on with its clock: the
+  // first question fetches ahead for an hour more than it asks.
+  constexpr time_t kWindowSlackSecs = 3600;
+  if (guidePrefetchArmed.exchange(false))
+    StartGuidePrefetch(start, end + kWindowSlackSecs);
+  std::vector<GuidePrefetch::Programme> prefetched;
+  if (guidePrefetch.Take(channelUid, start, end, prefetched))
+  {
+    for (const auto& programme : prefetched)
+    {
+      RememberProgramId(programme.tag.GetUniqueBroadcastId(), channelUid, programme.programId);
+      results.Add(programme.tag);
+    }
+    Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d (prefetched)", __func__,
+                static_cast<int>(prefetched.size()), channelUid);
+    return PVR_ERROR_NO_ERROR;
+  }
+
+  const std::string path =
+      GuideQueryPath(WebUtils::UrlEncode(jellyfinChannelId), currentClient->GetUserId(), start,
+                     end, EpgRequestLimit);
   bool answered = false;
   const Json::Value response = currentClient->SendGet(path, answered);
   if (!answered)
@@ -496,19 +571,7 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       continue;
     }
 
-    const unsigned int broadcastId = tag.GetUniqueBroadcastId();
-    std::map<std::pair<unsigned int, int>, std::string> forgotten;
-    {
-      std::lock_guard<std::mutex> lock(idMapsMutex);
-      if (programIdByEpgUid.size() > EpgMapCap)
-        forgotten.swap(programIdByEpgUid);
-      programIdByEpgUid[{broadcastId, channelUid}] = StringMember(item, "Id");
-    }
-    // Logged and freed outside the lock: the lookups of other threads need not wait for it.
-    if (!forgotten.empty())
-      Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", __func__,
-                  forgotten.size());
-
+    RememberProgramId(tag.GetUniqueBroadcastId(), channelUid, StringMember(item, "Id"));
     results.Add(tag);
   }
 
@@ -518,77 +581,6 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d", __func__,
               fetched - skipped, channelUid);
   return PVR_ERROR_NO_ERROR;
-}
-
-bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& imageUrlPrefix,
-                     kodi::addon::PVREPGTag& tag)
-{
-  // A programme without readable times cannot be placed in the guide.
-  time_t startTime = 0;
-  time_t endTime = 0;
-  if (!ReadServerTime(item, "StartDate", startTime) || !ReadServerTime(item, "EndDate", endTime))
-    return false;
-
-  tag.SetSeriesNumber(EPG_TAG_INVALID_SERIES_EPISODE);
-  tag.SetEpisodeNumber(EPG_TAG_INVALID_SERIES_EPISODE);
-  tag.SetEpisodePartNumber(EPG_TAG_INVALID_SERIES_EPISODE);
-
-  const std::string programId = StringMember(item, "Id");
-  tag.SetUniqueBroadcastId(
-      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(programId)));
-  tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
-  tag.SetTitle(StringMember(item, "Name"));
-
-  if (const Json::Value* value = Member(item, "EpisodeTitle"))
-    tag.SetEpisodeName(value->asString());
-  if (const Json::Value* value = Member(item, "Overview"))
-    tag.SetPlot(value->asString());
-  if (const Json::Value* value = Member(item, "ShortOverview"))
-    tag.SetPlotOutline(value->asString());
-  tag.SetStartTime(startTime);
-  tag.SetEndTime(endTime);
-  if (const Json::Value* imageTags = Member(item, "ImageTags"))
-  {
-    if (const Json::Value* primary = Member(*imageTags, "Primary"))
-    {
-      // The URL JellyfinClient::BuildImageUrl makes, with the base read once per request.
-      const std::string imageTag = primary->asString();
-      std::string icon =
-          imageUrlPrefix + WebUtils::EncodePathSegment(programId) + "/Images/Primary";
-      if (!imageTag.empty())
-        icon += "?tag=" + WebUtils::UrlEncode(imageTag);
-      tag.SetIconPath(icon);
-    }
-  }
-
-  if (const Json::Value* value = Member(item, "IndexNumber"))
-    tag.SetEpisodeNumber(value->isInt() ? value->asInt() : 0);
-  if (const Json::Value* value = Member(item, "ParentIndexNumber"))
-    tag.SetSeriesNumber(value->isInt() ? value->asInt() : 0);
-  if (const Json::Value* value = Member(item, "ProductionYear"))
-    tag.SetYear(value->isInt() ? value->asInt() : 0);
-
-  if (const Json::Value* genres = Member(item, "Genres"))
-  {
-    if (genres->isArray() && !genres->empty())
-      tag.SetGenreDescription((*genres)[0].asString());
-  }
-
-  unsigned int flags = EPG_TAG_FLAG_UNDEFINED;
-  const Json::Value* isNew = Member(item, "IsNew");
-  if (isNew && isNew->isBool() && isNew->asBool())
-    flags |= EPG_TAG_FLAG_IS_NEW;
-  const Json::Value* isPremiere = Member(item, "IsPremiere");
-  if (isPremiere && isPremiere->isBool() && isPremiere->asBool())
-    flags |= EPG_TAG_FLAG_IS_PREMIERE;
-  tag.SetFlags(flags);
-  return true;
-}
-
-int TotalRecordCount(const Json::Value& response)
-{
-  const Json::Value* total = Member(response, "TotalRecordCount");
-  return total && total->isInt() ? total->asInt() : 0;
 }
 
 } // namespace jellyfin

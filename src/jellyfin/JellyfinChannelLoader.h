@@ -2,7 +2,9 @@
 
 #include "addon/KodiCompat.h"
 #include "jellyfin/ChannelOverrides.h"
+#include "jellyfin/GuidePrefetch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <json/json.h>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kodi
 {
@@ -76,6 +79,15 @@ public:
                     kodi::addon::PVREPGTagsResultSet& results);
   PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
                             kodi::addon::PVREPGTagsResultSet& results);
+
+  // After a line-up load: Kodi's next guide question starts the guide prefetch of the line-up
+  // for its window (and a little more, as Kodi's window moves on while it asks).
+  void ArmGuidePrefetch();
+  // Fetches the guide of the last line-up loaded for this window in the background, many
+  // channels per request; LoadEpg then answers from it where it can. Replaces a running fetch.
+  void StartGuidePrefetch(time_t start, time_t end);
+  void StopGuidePrefetch();
+  std::size_t GuidePrefetchReadyChannels() { return guidePrefetch.ReadyChannels(); }
 
   // Id translation; 0 or an empty string when unknown.
   int GetChannelUid(const std::string& jellyfinChannelId) const;
@@ -180,7 +192,12 @@ private:
                                          Json::Value& response,
                                          PlaybackSession& session) const;
 
+  // Remembers a programme handed to Kodi, for timers made from its guide entry.
+  void RememberProgramId(unsigned int broadcastId, int channelUid, const std::string& programId);
+
   mutable std::mutex idMapsMutex;
+  // The line-up's channels in the server's order, for the guide prefetch.
+  std::vector<GuidePrefetch::LineupChannel> lineupChannels;
   std::map<std::string, int> channelUidByJellyfinId;
   std::map<int, std::string> jellyfinIdByChannelUid;
   uint64_t channelMapsVersion = 0;
@@ -201,6 +218,9 @@ private:
   mutable std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
   std::shared_ptr<InstanceSettings> settings;
+  std::atomic<bool> guidePrefetchArmed{false};
+  // Last: its threads end before anything above goes.
+  GuidePrefetch guidePrefetch;
 };
 
 } // namespace jellyfin

@@ -177,7 +177,8 @@ std::string JellyfinClient::BuildAuthHeader() const
 }
 
 Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok,
-                                      bool* answered, int* status, std::string* text) const
+                                      bool* answered, int* status, std::string* text,
+                                      int expectedStatus) const
 {
   Json::Value result;
   if (ok)
@@ -225,8 +226,9 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
     *status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
     if (*status >= 400)
     {
-      Logger::Log(LogLevel::Error, "%s - HTTP status %d for: %s", "DoRequest", *status,
-                  WebUtils::RedactApiUrl(url).c_str());
+      if (*status != expectedStatus)
+        Logger::Log(LogLevel::Error, "%s - HTTP status %d for: %s", "DoRequest", *status,
+                    WebUtils::RedactApiUrl(url).c_str());
       file.Close();
       return result;
     }
@@ -623,11 +625,13 @@ bool JellyfinClient::FetchServerInfo(std::string& serverName) const
   return true;
 }
 
-bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used) const
+bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used, bool* adminOnly) const
 {
+  if (adminOnly)
+    *adminOnly = false;
   try
   {
-    return GetStorageInfoInternal(total, used);
+    return GetStorageInfoInternal(total, used, adminOnly);
   }
   catch (const std::exception& e)
   {
@@ -637,9 +641,20 @@ bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used) const
   }
 }
 
-bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used) const
+bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used, bool* adminOnly) const
 {
-  const Json::Value answer = SendGet("/System/Info/Storage");
+  // The server answers this question to administrators only; an ordinary user gets 403, which
+  // is no fault of the connection.
+  constexpr int kForbidden = 403;
+  int status = 0;
+  const Json::Value answer =
+      DoRequest(BuildUrl("/System/Info/Storage"), "", nullptr, nullptr, &status, nullptr, kForbidden);
+  if (status == kForbidden)
+  {
+    if (adminOnly)
+      *adminOnly = true;
+    return false;
+  }
   if (!answer.isObject() || !answer["Libraries"].isArray())
   {
     Logger::Log(LogLevel::Warning, "%s - No storage information in the server's answer",

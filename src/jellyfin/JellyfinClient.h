@@ -66,9 +66,10 @@ public:
   // status (optional) receives the HTTP status (0 when none arrived); an error status then
   // fails the request like any other.
   // text (optional) receives a usable answer as it arrived, unparsed (the result is then null).
+  // expectedStatus (optional) is an error status the caller reports itself: not logged here.
   Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok = nullptr,
                         bool* answered = nullptr, int* status = nullptr,
-                        std::string* text = nullptr) const;
+                        std::string* text = nullptr, int expectedStatus = 0) const;
   // The wrappers take a path relative to the base URL ("/Users/...").
   Json::Value SendGet(const std::string& path) const;
   // Where a failure must not pass for an empty answer: answered is false for a transport
@@ -115,8 +116,10 @@ public:
   bool ExchangeQuickConnect(std::string& userIdOut, std::string& tokenOut);
   void Logout() const;
   bool FetchServerInfo(std::string& serverName) const;
-  bool GetStorageInfo(uint64_t& total, uint64_t& used) const;
-  bool GetStorageInfoInternal(uint64_t& total, uint64_t& used) const;
+  // adminOnly (optional) is set when the server refused the question because the user is no
+  // administrator; nothing is logged for that refusal.
+  bool GetStorageInfo(uint64_t& total, uint64_t& used, bool* adminOnly = nullptr) const;
+  bool GetStorageInfoInternal(uint64_t& total, uint64_t& used, bool* adminOnly = nullptr) const;
 
 private:
   // Parses an answer; false (after the error line, which names the URL) when it is no JSON.

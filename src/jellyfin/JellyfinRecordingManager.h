@@ -112,7 +112,8 @@ public:
   void MarkUserStopped(const std::string& key);
 
   // --- timers, series rules and the poll ---
-  PVR_ERROR GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types);
+  // The four types are fixed: Kodi may ask for them before any connection.
+  static PVR_ERROR GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types);
   int GetTimersAmount();
   PVR_ERROR GetTimers(kodi::addon::PVRTimersResultSet& results);
   PVR_ERROR AddTimer(const kodi::addon::PVRTimer& timer);

@@ -97,8 +97,8 @@ TEST(AddonInstance, AnswersAsABackendBeforeAnyConnection)
   EXPECT_TRUE(caps.supportsEPG && caps.supportsTV && caps.supportsRecordings &&
               caps.supportsTimers && caps.supportsChannelGroups &&
               caps.supportsRecordingPlayCount && caps.supportsLastPlayedPosition &&
-              caps.supportsRecordingEdl && caps.supportsRecordingsDelete);
-  EXPECT_FALSE(caps.supportsRadio || caps.supportsRecordingsRename ||
+              caps.supportsRecordingEdl && caps.supportsRecordingsDelete && caps.supportsRadio);
+  EXPECT_FALSE(caps.supportsRecordingsRename ||
                caps.supportsRecordingsLifetimeChange || caps.supportsDescrambleInfo ||
                caps.supportsProviders || caps.supportsEPGEdl || caps.supportsRecordingsUndelete ||
                caps.supportsChannelScan || caps.supportsChannelSettings ||
@@ -150,9 +150,9 @@ TEST(AddonInstance, LoggedInWithoutLineupAnswersServerErrorForChannelsOnly)
   auto& pvr = addon.Pvr();
   EXPECT_EQ(pvr.GetChannels(false), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(pvr.GetChannelGroups(false), PVR_ERROR_SERVER_ERROR);
-  // Radio is never offered, whatever the state.
-  EXPECT_EQ(pvr.GetChannels(true), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(pvr.GetChannelGroups(true), PVR_ERROR_NO_ERROR);
+  // Radio stations are part of the same line-up.
+  EXPECT_EQ(pvr.GetChannels(true), PVR_ERROR_SERVER_ERROR);
+  EXPECT_EQ(pvr.GetChannelGroups(true), PVR_ERROR_SERVER_ERROR);
   // The dead server is reported unreachable.
   EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_SERVER_UNREACHABLE, std::chrono::seconds(10)));
 }

@@ -320,6 +320,10 @@ std::vector<Exchange> Exchanges()
     Exchange row;
     row.name = "programmes";
     row.route = "/LiveTv/Programs";
+    // Kodi's first ask of a channel is answered from the guide fetched ahead after the line-up
+    // load; the ask under the fault is a later one, which goes to the server.
+    row.prepare = [](Context& c)
+    { c.Pvr().GetEPGForChannel(static_cast<int>(c.NewsUid()), c.now - 3600, c.now + 86400); };
     row.trigger = [](Context& c)
     {
       std::vector<host::EpgTag> guide;

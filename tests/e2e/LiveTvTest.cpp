@@ -179,12 +179,14 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
   const struct
   {
     const char* setting;
-    const char* inputStream; // "" = none
+    const char* inputStream;       // "" = none
+    const char* directInputStream; // inputstream.adaptive plays manifests only
     const char* manifestProperty;
   } cases[] = {
-      {"0", "inputstream.ffmpegdirect", "inputstream.ffmpegdirect.manifest_type"},
-      {"1", "inputstream.adaptive", "inputstream.adaptive.manifest_type"},
-      {"2", "", ""},
+      {"0", "inputstream.ffmpegdirect", "inputstream.ffmpegdirect",
+       "inputstream.ffmpegdirect.manifest_type"},
+      {"1", "inputstream.adaptive", "", "inputstream.adaptive.manifest_type"},
+      {"2", "", "", ""},
   };
   for (const auto& c : cases)
   {
@@ -198,10 +200,10 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
               PVR_ERROR_NO_ERROR);
     EXPECT_NE(PropertyValue(direct, "streamurl").find("/stream.ts"), std::string::npos);
     EXPECT_EQ(PropertyValue(direct, "mimetype"), "video/mp2t");
-    EXPECT_EQ(PropertyValue(direct, "inputstream"), c.inputStream);
+    EXPECT_EQ(PropertyValue(direct, "inputstream"), c.directInputStream);
     if (*c.manifestProperty)
     {
-      EXPECT_EQ(PropertyValue(direct, c.manifestProperty), "");
+      EXPECT_FALSE(HasProperty(direct, c.manifestProperty));
     }
 
     std::vector<zelto::host::StreamProperty> transcoded;
@@ -209,6 +211,7 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
               PVR_ERROR_NO_ERROR);
     EXPECT_NE(PropertyValue(transcoded, "streamurl").find(".m3u8"), std::string::npos);
     EXPECT_EQ(PropertyValue(transcoded, "mimetype"), "application/x-mpegURL");
+    EXPECT_EQ(PropertyValue(transcoded, "inputstream"), c.inputStream);
     if (*c.manifestProperty)
     {
       EXPECT_EQ(PropertyValue(transcoded, c.manifestProperty), "hls");

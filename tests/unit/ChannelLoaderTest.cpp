@@ -4,7 +4,10 @@
 #include "data/Channels.h"
 #include "jellyfin/ChannelOverrides.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -233,7 +236,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(requests.back().path, "/LiveTv/Programs");
   EXPECT_EQ(requests.back().query,
             "ChannelIds=ch1&UserId=" + setup.userId +
-                "&MinStartDate=2024-03-05T20%3a15%3a00Z&MaxStartDate=2024-03-06T20%3a15%3a00Z"
+                "&MinEndDate=2024-03-05T20%3a15%3a00Z&MaxStartDate=2024-03-06T20%3a15%3a00Z"
                 "&Fields=Overview,ChannelInfo,Genres&EnableImages=true&SortBy=StartDate&Limit=500");
   EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG window truncated by the request limit for "
                            "channel " +
@@ -258,7 +261,9 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(full.GetEpisodePartNumber(), -1);
   EXPECT_EQ(full.GetYear(), 2024);
   EXPECT_EQ(full.GetGenreDescription(), "News");
-  EXPECT_EQ(full.GetGenreType(), 0);
+  // No genre flag: the text alone, which Kodi shows only when the type says so.
+  EXPECT_EQ(full.GetGenreType(), EPG_GENRE_USE_STRING);
+  EXPECT_EQ(full.GetGenreSubType(), 0);
   EXPECT_EQ(full.GetFlags(), 6u);
 
   const auto& sparse = host.epgTags[1];
@@ -268,6 +273,7 @@ TEST_F(ChannelLoaderTest, GuideRequestAndFields)
   EXPECT_EQ(sparse.GetSeriesNumber(), 0);
   EXPECT_EQ(sparse.GetYear(), 0);
   EXPECT_EQ(sparse.GetGenreDescription(), "");
+  EXPECT_EQ(sparse.GetGenreType(), 0);
   EXPECT_EQ(sparse.GetFlags(), 0u);
 
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(full.GetUniqueBroadcastId(), uid), "p1");
@@ -296,15 +302,17 @@ TEST_F(ChannelLoaderTest, GuideFromTheSimulatedServer)
   ASSERT_TRUE(Load());
 
   ASSERT_EQ(LoadEpg(At(0).uniqueId, start, start + 86400), PVR_ERROR_NO_ERROR);
-  ASSERT_EQ(host.epgTags.size(), 2u) << "the window is on start dates";
-  EXPECT_EQ(host.epgTags[0].GetTitle(), "Show 1");
-  EXPECT_EQ(host.epgTags[0].GetPlot(), "About 1");
-  EXPECT_EQ(host.epgTags[0].GetStartTime(), start + 1800);
-  EXPECT_EQ(host.epgTags[0].GetEndTime(), start + 5400);
-  EXPECT_EQ(host.epgTags[0].GetFlags(), 2u);
-  EXPECT_EQ(host.epgTags[0].GetEpisodeNumber(), 4);
-  EXPECT_EQ(host.epgTags[1].GetFlags(), 0u);
-  EXPECT_EQ(host.epgTags[1].GetEpisodeNumber(), -1);
+  ASSERT_EQ(host.epgTags.size(), 3u) << "the programme on air at the window's start belongs to it";
+  EXPECT_EQ(host.epgTags[0].GetTitle(), "Show 0");
+  EXPECT_EQ(host.epgTags[0].GetStartTime(), start - 1800);
+  EXPECT_EQ(host.epgTags[1].GetTitle(), "Show 1");
+  EXPECT_EQ(host.epgTags[1].GetPlot(), "About 1");
+  EXPECT_EQ(host.epgTags[1].GetStartTime(), start + 1800);
+  EXPECT_EQ(host.epgTags[1].GetEndTime(), start + 5400);
+  EXPECT_EQ(host.epgTags[1].GetFlags(), 2u);
+  EXPECT_EQ(host.epgTags[1].GetEpisodeNumber(), 4);
+  EXPECT_EQ(host.epgTags[2].GetFlags(), 0u);
+  EXPECT_EQ(host.epgTags[2].GetEpisodeNumber(), -1);
 }
 
 TEST_F(ChannelLoaderTest, GuideFailures)
@@ -464,6 +472,107 @@ TEST_F(ChannelLoaderTest, ProgrammesWhoseIdsHashAlikeStayApartByChannel)
                         Case{"ChannelWithoutIt", three, ""},
                         Case{"AnyChannelAmbiguous", PVR_TIMER_ANY_CHANNEL, ""}})
     EXPECT_EQ(setup.loader->GetJellyfinProgramId(broadcastId, c.channelUid), c.programId) << c.name;
+}
+
+// Stations the server marks as radio go to radio groups of their own; TV channels keep their ids
+// and groups.
+TEST_F(ChannelLoaderTest, RadioStationsJoinRadioGroups)
+{
+  std::vector<jellyfin_sim::Channel> lineup(3);
+  lineup[0].name = "Alpha";
+  lineup[1].name = "Wave FM";
+  lineup[1].radio = true;
+  lineup[2].name = "Gamma";
+  for (size_t i = 0; i < lineup.size(); ++i)
+  {
+    lineup[i].id = jellyfin_sim::MakeId(lineup[i].name);
+    lineup[i].number = std::to_string(i + 1);
+  }
+  setup.server.SetChannels(lineup);
+  ASSERT_TRUE(Load());
+
+  ASSERT_EQ(channels.GetChannelsAmount(), 3);
+  EXPECT_FALSE(At(0).radio);
+  EXPECT_TRUE(At(1).radio);
+  EXPECT_FALSE(At(2).radio);
+  EXPECT_EQ(At(1).uniqueId, Channels::GenerateChannelId("Wave FM", At(1).streamURL.c_str()));
+  const auto& list = groups.GetChannelGroupList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].groupName, "Jellyfin");
+  EXPECT_FALSE(list[0].radio);
+  EXPECT_EQ(list[0].memberChannelIndexes, (std::vector<int>{0, 2}));
+  EXPECT_EQ(list[1].groupName, "Jellyfin");
+  EXPECT_TRUE(list[1].radio);
+  EXPECT_EQ(list[1].memberChannelIndexes, (std::vector<int>{1}));
+  EXPECT_EQ(groups.FindChannelGroup("Jellyfin", true), &list[1]);
+  EXPECT_EQ(groups.FindChannelGroup("Jellyfin"), &list[0]);
+}
+
+// The guide fetched ahead runs at most a bounded number of channels ahead of Kodi, answers Kodi's
+// first ask of a channel like the channel's own request, and drops what Kodi took.
+TEST_F(ChannelLoaderTest, GuidePrefetchIsBoundedAndAnswersLikeTheChannelsOwnRequest)
+{
+  using nuvrel::jellyfin::GuidePrefetch;
+  constexpr size_t kAhead =
+      GuidePrefetch::MaxReadyChannels + GuidePrefetch::Workers * GuidePrefetch::ChannelsPerRequest;
+  jellyfin_sim::GenerateLineup(setup.server, 150, 2);
+  ASSERT_TRUE(Load());
+  const time_t now = std::time(nullptr);
+  setup.loader->StartGuidePrefetch(now - 86400 - 3600, now + 86400 + 3600);
+
+  // Without Kodi taking anything the fetch pauses once enough channels wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (setup.loader->GuidePrefetchReadyChannels() < GuidePrefetch::MaxReadyChannels &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(setup.loader->GuidePrefetchReadyChannels(), GuidePrefetch::MaxReadyChannels);
+  EXPECT_LE(setup.loader->GuidePrefetchReadyChannels(), kAhead);
+  EXPECT_LE(setup.server.CountRequests("GET", "/LiveTv/Programs") *
+                GuidePrefetch::ChannelsPerRequest,
+            kAhead);
+
+  const int uid = At(0).uniqueId;
+  auto guide = [&]
+  {
+    host.epgTags.clear();
+    EXPECT_EQ(LoadEpg(uid, now - 86400, now + 86400), PVR_ERROR_NO_ERROR);
+    std::vector<std::pair<unsigned int, std::string>> tags;
+    for (const auto& tag : host.epgTags)
+      tags.emplace_back(tag.GetUniqueBroadcastId(), tag.GetTitle() + " " + tag.GetPlot());
+    return tags;
+  };
+  // Requests for this channel alone.
+  auto ownRequests = [&]
+  {
+    const auto journal = setup.server.Journal();
+    return static_cast<size_t>(
+        std::count_if(journal.begin(), journal.end(),
+                      [&](const jellyfin_sim::JournalEntry& entry)
+                      {
+                        return entry.path == "/LiveTv/Programs" &&
+                               entry.query.rfind("ChannelIds=" + At(0).jellyfinId + "&", 0) == 0;
+                      }));
+  };
+  EXPECT_EQ(ownRequests(), 0u);
+  const auto prefetched = guide();
+  ASSERT_FALSE(prefetched.empty());
+  // Taken: the second ask is the channel's own request, with the same answer.
+  const auto own = guide();
+  EXPECT_EQ(own, prefetched);
+  EXPECT_EQ(ownRequests(), 1u);
+  // Programmes taken from the prefetch can be recorded from the guide.
+  EXPECT_FALSE(setup.loader->GetJellyfinProgramId(prefetched.front().first, uid).empty());
+
+  // Kodi taking channels lets the fetch go on.
+  const size_t requests = setup.server.CountRequests("GET", "/LiveTv/Programs");
+  for (size_t i = 1; i < 12; ++i)
+  {
+    kodi::addon::PVREPGTagsResultSet results(&host.instance, nullptr);
+    setup.loader->LoadEpg(At(i).uniqueId, now - 86400, now + 86400, results);
+  }
+  EXPECT_TRUE(setup.server.WaitForRequests("GET", "/LiveTv/Programs", requests + 1, 20000));
+  setup.loader->StopGuidePrefetch();
+  EXPECT_EQ(setup.loader->GuidePrefetchReadyChannels(), 0u);
 }
 
 TEST(Iso8601Test, ParseAndFormat)

@@ -569,4 +569,45 @@ TEST_F(JellyfinClientTest, StorageInfoFromTheServer)
   EXPECT_EQ(used, 400u);
 }
 
+// The server answers the storage question to administrators only: the refusal of an ordinary
+// user is told apart from a failure and logged by the caller, not here.
+TEST_F(JellyfinClientTest, StorageInfoRefusedToAnOrdinaryUser)
+{
+  const struct
+  {
+    bool administrator;
+    int status; // 0: the server's own answer
+    bool expected;
+    bool adminOnly;
+  } cases[] = {
+      {false, 0, false, true},
+      {true, 0, true, false},
+      {true, 500, false, false},
+      {true, 401, false, false},
+  };
+  server.SetLibraries({{"", "Recordings", {{"/recordings", 10, 4}}}});
+  auto settings = std::make_shared<InstanceSettings>();
+  StoreLogin(settings);
+  JellyfinClient client(settings);
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(c.administrator) + " " + std::to_string(c.status));
+    server.UpdateUser(userId,
+                      [&](jellyfin_sim::User& user) { user.isAdministrator = c.administrator; });
+    server.ClearFaults();
+    if (c.status != 0)
+      server.SetFault("/System/Info/Storage", Fault::WithStatus(c.status, "{}"));
+    kodi->ClearCaptures();
+    uint64_t total = 0, used = 0;
+    bool adminOnly = !c.adminOnly;
+    EXPECT_EQ(client.GetStorageInfo(total, used, &adminOnly), c.expected);
+    EXPECT_EQ(adminOnly, c.adminOnly);
+    // A failure is an error line; the refusal is none.
+    bool errorLogged = false;
+    for (const auto& record : kodi->AddonLogRecords())
+      errorLogged = errorLogged || record.level >= zelto::host::LogLevel::Error;
+    EXPECT_EQ(errorLogged, c.status != 0);
+  }
+}
+
 } // namespace
