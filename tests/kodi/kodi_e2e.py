@@ -156,7 +156,9 @@ def run_in(work, args, procs, figures):
         check(done.returncode == 0, f"pvrhost {' '.join(command)} failed: {done.stderr}")
         return json.loads(done.stdout)
 
-    server_channels = server_get(base_url, token, f"/LiveTv/Channels?UserId={user_id}")["Items"]
+    lineup = server_get(base_url, token, f"/LiveTv/Channels?UserId={user_id}")["Items"]
+    server_channels = [c for c in lineup if c.get("ChannelType") != "Radio"]
+    server_radio = [c for c in lineup if c.get("ChannelType") == "Radio"]
     film = recording_with_breaks(base_url, token, user_id)
 
     read_fd, write_fd = os.pipe()
@@ -175,7 +177,7 @@ def run_in(work, args, procs, figures):
     kodi = Kodi(procs, work, "home-kodi-player", addon_dir, settings_file, display)
     kodi.start(figures, "kodi player")
     channels = compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels,
-                              figures)
+                              server_radio, figures)
     play_live_channels(kodi, channels, figures, DIRECT_CHANNEL, TRANSCODED_CHANNEL, "kodi player")
     play_recording(kodi, film["breaks"], film["title"], figures)
     play_catchup(kodi, channels, "Metro News 24", figures)
@@ -184,10 +186,8 @@ def run_in(work, args, procs, figures):
                            record_channel="WABC-HD", rule_channel="Laugh Track")
     kodi.quit(figures, "kodi player")
     text = kodi.log_text()
-    pending_check(figures, "no timer-type warning at start", "timer types answered at any time",
-                  lambda: check("does not support timer types" not in text,
-                                "Kodi warns that the add-on does not support timer types"),
-                  args.enable_pending)
+    check("does not support timer types" not in text,
+          "Kodi warns that the add-on does not support timer types")
     check_kodi_log(text, token, "kodi player", figures, token_lines)
 
     # The two input-stream add-ons, chosen by the add-on's setting.
@@ -215,19 +215,14 @@ def run_in(work, args, procs, figures):
                           lambda: play_with_user_agent(kodi, channels, "Arena Sports", journal,
                                                        PLAYLIST_USER_AGENT, figures),
                           args.enable_pending)
-        expected_errors = ()
         if addon == "inputstream.adaptive":
-            # inputstream.adaptive plays manifests only: a transport stream must go to Kodi's
-            # own player, which the add-on does not do yet.
-            if not pending_check(figures, f"{label} direct {DIRECT_CHANNEL}",
-                                 "a direct stream handed to Kodi's player with the adaptive "
-                                 "setting", lambda: play_direct(kodi, channels, figures, label),
-                                 args.enable_pending):
-                expected_errors = ("OpenInputStream - error opening",)
+            # inputstream.adaptive plays manifests only: the transport stream goes to Kodi's own
+            # player, and plays.
+            play_direct(kodi, channels, figures, label)
         else:
             direct()
         kodi.quit(figures, label)
-        check_kodi_log(kodi.log_text(), token, label, figures, token_lines, expected_errors)
+        check_kodi_log(kodi.log_text(), token, label, figures, token_lines)
 
     leaks = sum(len(lines) for lines in token_lines.values())
     figures["kodi.log lines holding the token, all runs"] = leaks

@@ -6,7 +6,8 @@ import time
 from kodi_support import check, iso_time, kodi_time, server_get, wait_for
 
 
-def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels, figures):
+def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels, server_radio,
+                   figures):
     """Channels, numbers, logos; the add-on's groups (the playlist's among them) with their
     members; the guide of a few channels. Returns Kodi's channels."""
     rpc = kodi.rpc
@@ -27,8 +28,19 @@ def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels
             check(channel.get("thumbnail"), f"{channel['label']}: no logo in Kodi")
     figures["channels compared"] = len(channels)
 
+    # Radio stations in Kodi's radio section, and only there.
+    radio_names = sorted(c["Name"] for c in server_radio)
+    if radio_names:
+        radio = kodi.channels(group="allradio", count=len(radio_names))
+        check(sorted(c["label"] for c in radio) == radio_names,
+              f"Kodi's radio channels {sorted(c['label'] for c in radio)}, the server's "
+              f"{radio_names}")
+    figures["radio channels compared"] = len(radio_names)
+
     # Groups and their members: the add-on's, as our host reads them, against Kodi's.
-    expected_groups = {g["groupName"] for g in pvrhost_json("groups")["groups"]}
+    expected_groups = {g["groupName"] for g in pvrhost_json("groups")["groups"]
+                       if not g.get("isRadio")}
+    tv_uids = {c["uniqueid"] for c in channels}
 
     def kodi_groups():
         kodi.alive()
@@ -41,7 +53,10 @@ def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels
           f"Kodi's groups {sorted(groups)}, the add-on's {sorted(expected_groups)}")
     members_compared = 0
     for name in sorted(expected_groups):
-        expected = sorted(m["channelUniqueId"] for m in pvrhost_json("members", name)["members"])
+        # pvrhost lists a TV and a radio group of one name together; Kodi's TV group holds the
+        # TV channels alone.
+        expected = sorted(m["channelUniqueId"] for m in pvrhost_json("members", name)["members"]
+                          if m["channelUniqueId"] in tv_uids)
         found = rpc.call("PVR.GetChannels", {"channelgroupid": groups[name]["channelgroupid"],
                                              "properties": ["uniqueid"]}).get("channels", [])
         labels = sorted(c["uniqueid"] for c in found)
