@@ -118,9 +118,7 @@ def one_run(args, procs, work, run, base_url, token, user_id, settings_file, dis
                 continue
             found = kodi.rpc.call("PVR.GetBroadcasts", {"channelid": channel["channelid"],
                                                         "properties": ["starttime"]})
-            # Until the guide's lower bound takes the programme that spans its start, Kodi has
-            # one programme fewer than the window holds.
-            if len(found.get("broadcasts", [])) >= expected[by_name[channel["label"]]] - 1:
+            if len(found.get("broadcasts", [])) >= expected[by_name[channel["label"]]]:
                 done[channel["channelid"]] = time.monotonic() - enabled
         return len(done) == len(probes)
 
