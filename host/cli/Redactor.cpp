@@ -137,8 +137,7 @@ void Redactor::AppendRedacted(std::string& out, std::string_view text) const
     }
     const size_t end = UrlEnd(text, separator + 3);
     AppendPlain(out, text.substr(plain, start - plain));
-    AppendPlain(
-        out, nuvrel::utilities::WebUtils::RedactUrl(std::string(text.substr(start, end - start))));
+    AppendPlain(out, nuvrel::utilities::WebUtils::RedactUrl(text.substr(start, end - start)));
     plain = end;
     separator = text.find("://", end);
   }

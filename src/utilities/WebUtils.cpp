@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <kodi/Filesystem.h>
 #include <string_view>
 #include <utility>
@@ -60,40 +61,57 @@ constexpr const char* SECRET_QUERY_KEYS[] = {"apikey",       "api_key",  "token"
 // on-demand URLs).
 constexpr const char* CREDENTIAL_PATH_MARKERS[] = {"/live/", "/timeshift/", "/movie/", "/series/"};
 
-bool KeyAt(const std::string& text, size_t pos, const char* key)
+// Where the value of a secret query parameter whose name starts at `pos` begins (after its
+// '='), npos when the name there is not a secret one.
+size_t SecretValueStart(const std::string& text, size_t pos)
 {
-  size_t i = 0;
-  for (; key[i] != '\0'; ++i)
+  const size_t equals = text.find('=', pos);
+  if (equals == std::string::npos)
+    return std::string::npos;
+  const size_t length = equals - pos;
+  for (const char* key : SECRET_QUERY_KEYS)
   {
-    if (pos + i >= text.size() || std::tolower(static_cast<unsigned char>(text[pos + i])) != key[i])
-      return false;
+    if (std::char_traits<char>::length(key) != length)
+      continue;
+    size_t i = 0;
+    while (i < length && std::tolower(static_cast<unsigned char>(text[pos + i])) == key[i])
+      ++i;
+    if (i == length)
+      return equals + 1;
   }
-  return pos + i < text.size() && text[pos + i] == '=';
+  return std::string::npos;
 }
 
 // Every "?key=value" or "&key=value" of a secret key gets the value REDACTED (up to the next
-// '&' or '#').
+// '&' or '#'). The redacted URL is built in one pass: replacing in place would move the rest
+// of the URL once per secret.
 void RedactSecretQueryValues(std::string& url)
 {
+  std::string result;
+  size_t copied = 0; // url before this offset is in `result`
   size_t pos = url.find_first_of("?&");
   while (pos != std::string::npos)
   {
     size_t next = pos + 1;
-    for (const char* key : SECRET_QUERY_KEYS)
+    const size_t valueStart = SecretValueStart(url, pos + 1);
+    if (valueStart != std::string::npos)
     {
-      if (KeyAt(url, pos + 1, key))
-      {
-        const size_t valueStart = pos + 1 + std::char_traits<char>::length(key) + 1;
-        size_t valueEnd = url.find_first_of("&#", valueStart);
-        if (valueEnd == std::string::npos)
-          valueEnd = url.size();
-        url.replace(valueStart, valueEnd - valueStart, "REDACTED");
-        next = valueStart + 8;
-        break;
-      }
+      size_t valueEnd = url.find_first_of("&#", valueStart);
+      if (valueEnd == std::string::npos)
+        valueEnd = url.size();
+      if (copied == 0)
+        result.reserve(url.size() + 8);
+      result.append(url, copied, valueStart - copied);
+      result += "REDACTED";
+      copied = valueEnd;
+      next = valueEnd;
     }
     pos = url.find_first_of("?&", next);
   }
+  if (copied == 0)
+    return;
+  result.append(url, copied, std::string::npos);
+  url = std::move(result);
 }
 
 // Xtream codes panels also serve live streams without the "live" segment:
@@ -127,7 +145,37 @@ void RedactBareXtreamCredentials(std::string& url, size_t pathStart)
   url.replace(pathStart + 1, passwordEnd - pathStart - 1, "USERNAME/PASSWORD");
 }
 
+// Which of CREDENTIAL_PATH_MARKERS starts at the '/' at `pos` (the character after it tells
+// them apart), -1 when none does.
+int PathMarkerAt(const std::string& url, size_t pos, size_t end)
+{
+  if (pos + 1 >= end)
+    return -1;
+  int index = -1;
+  switch (url[pos + 1])
+  {
+  case 'l':
+    index = 0;
+    break;
+  case 't':
+    index = 1;
+    break;
+  case 'm':
+    index = 2;
+    break;
+  case 's':
+    index = 3;
+    break;
+  default:
+    return -1;
+  }
+  const std::string_view marker = CREDENTIAL_PATH_MARKERS[index];
+  return url.compare(pos, marker.size(), marker) == 0 && pos + marker.size() <= end ? index : -1;
+}
+
 // "/live/user/password/123.ts" becomes "/live/USERNAME/PASSWORD/123.ts" (in the path only).
+// The path is searched once for the first place of every marker; the markers are then tried
+// in their order.
 void RedactPathCredentials(std::string& url)
 {
   const size_t pathEnd = std::min(url.find('?'), url.size());
@@ -135,12 +183,26 @@ void RedactPathCredentials(std::string& url)
   const size_t pathStart = scheme == std::string::npos ? 0 : url.find('/', scheme + 3);
   if (pathStart == std::string::npos)
     return;
-  for (const char* marker : CREDENTIAL_PATH_MARKERS)
+  constexpr size_t markerCount = std::size(CREDENTIAL_PATH_MARKERS);
+  size_t found[markerCount];
+  std::fill(std::begin(found), std::end(found), std::string::npos);
+  size_t unfound = markerCount;
+  for (size_t slash = url.find('/', pathStart); slash < pathEnd && unfound > 0;
+       slash = url.find('/', slash + 1))
   {
-    const size_t found = url.find(marker, pathStart);
-    if (found == std::string::npos || found >= pathEnd)
+    const int index = PathMarkerAt(url, slash, pathEnd);
+    if (index >= 0 && found[index] == std::string::npos)
+    {
+      found[index] = slash;
+      --unfound;
+    }
+  }
+  for (size_t index = 0; index < markerCount; ++index)
+  {
+    if (found[index] == std::string::npos)
       continue;
-    const size_t userStart = found + std::char_traits<char>::length(marker);
+    const size_t userStart =
+        found[index] + std::char_traits<char>::length(CREDENTIAL_PATH_MARKERS[index]);
     const size_t userEnd = url.find('/', userStart);
     if (userEnd == std::string::npos || userEnd >= pathEnd || userEnd == userStart)
       continue;
@@ -393,16 +455,16 @@ std::string WebUtils::EncodePathSegment(const std::string& value)
   return UrlEncode(value);
 }
 
-std::string WebUtils::RedactUrl(const std::string& url)
+std::string WebUtils::RedactUrl(std::string_view url)
 {
   std::string result = RedactApiUrl(url);
   RedactPathCredentials(result);
   return result;
 }
 
-std::string WebUtils::RedactApiUrl(const std::string& url)
+std::string WebUtils::RedactApiUrl(std::string_view url)
 {
-  std::string result = url;
+  std::string result(url);
 
   if (HasHttpCredentials(result))
   {

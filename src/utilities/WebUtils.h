@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace nuvrel
 {
@@ -50,10 +51,10 @@ public:
   // (keys, tokens, user names and passwords) and of credential headers after the '|'
   // (Authorization, Cookie, token-like names), and the user/password path segments of IPTV
   // panel URLs. For playlist and stream URLs.
-  static std::string RedactUrl(const std::string& url);
+  static std::string RedactUrl(std::string_view url);
   // RedactUrl without the IPTV panel rule: for the server's own API URLs, whose paths carry ids
   // ("/LiveTv/Timers/1234") and no credentials.
-  static std::string RedactApiUrl(const std::string& url);
+  static std::string RedactApiUrl(std::string_view url);
 
   // Schemes a playlist may hand the player: network streams, and plugin:// (VOD catchup plays
   // plugin URLs). Anything else (file://, special://, pipe://, a bare path) is refused.

@@ -222,6 +222,8 @@ TEST(WebUtils, RedactUrl)
       {"http://host/a?access_token=abc", "http://host/a?access_token=abc"},
       {"http://host/a?token=", "http://host/a?token=REDACTED"},
       {"http://u:p@host/a?api_key=k", "http://USERNAME:PASSWORD@host/a?api_key=REDACTED"},
+      {"http://host/a?pass=1&pwd=2&x=3&username=4&passwd=5",
+       "http://host/a?pass=REDACTED&pwd=REDACTED&x=3&username=REDACTED&passwd=REDACTED"},
       {"http://host/plain", "http://host/plain"},
       {"", ""},
   };
@@ -258,6 +260,20 @@ TEST(WebUtils, PanelCredentialsAreHiddenInStreamUrlsOnly)
        "http://USERNAME:PASSWORD@h/Sessions/55/9?ApiKey=REDACTED"},
       {"http://h/Items/abc/PlaybackInfo", "http://h/Items/abc/PlaybackInfo",
        "http://h/Items/abc/PlaybackInfo"},
+      {"http://h/timeshift/u/p/60/2024-01-01:10-00/5.ts",
+       "http://h/timeshift/USERNAME/PASSWORD/60/2024-01-01:10-00/5.ts",
+       "http://h/timeshift/u/p/60/2024-01-01:10-00/5.ts"},
+      {"http://h/movie/u/p/7.mkv?token=t", "http://h/movie/USERNAME/PASSWORD/7.mkv?token=REDACTED",
+       "http://h/movie/u/p/7.mkv?token=REDACTED"},
+      // "live" is looked for before the other markers, wherever it stands.
+      {"http://h/series/live/u/p/1.mkv", "http://h/series/live/USERNAME/PASSWORD/1.mkv",
+       "http://h/series/live/u/p/1.mkv"},
+      // A marker without both segments gives way to the next one.
+      {"http://h/live//movie/u/p/1.mkv", "http://h/live//movie/USERNAME/PASSWORD/1.mkv",
+       "http://h/live//movie/u/p/1.mkv"},
+      // Only the path counts: segments after the '?' are left alone.
+      {"http://h/live/u?next=/live/a/b/", "http://h/live/u?next=/live/a/b/",
+       "http://h/live/u?next=/live/a/b/"},
   };
   for (const auto& c : cases)
   {
