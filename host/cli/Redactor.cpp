@@ -99,11 +99,11 @@ bool Redactor::MayRedact(std::string_view text) const
 {
   if (!m_secrets.empty())
     return true;
-  // One pass for both marks: a parameter's '=' and a URL's ':'.
-  for (size_t i = text.find_first_of(":="); i != std::string_view::npos;
-       i = text.find_first_of(":=", i + 1))
+  // One pass for both marks: a parameter's '=' and a URL's ':' (a plain loop: find_first_of
+  // looks each character up in the set through a call).
+  for (size_t i = 0; i < text.size(); ++i)
   {
-    if (text[i] == '=' || text.compare(i, 3, "://") == 0)
+    if (text[i] == '=' || (text[i] == ':' && text.compare(i, 3, "://") == 0))
       return true;
   }
   return false;

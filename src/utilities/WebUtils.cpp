@@ -28,6 +28,19 @@ bool StartsWith(const std::string& text, const std::string& prefix)
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The first of a few characters from `from` on. std::string::find_first_of looks each
+// character up in the set through a call; redaction runs for every URL shown or logged.
+template <char... Set> size_t FindAny(const std::string& text, size_t from)
+{
+  for (size_t i = from; i < text.size(); ++i)
+  {
+    const char c = text[i];
+    if (((c == Set) || ...))
+      return i;
+  }
+  return std::string::npos;
+}
+
 // "http://" or "https://", a user name and a password (both non-empty and free of '@' and '/',
 // the password after a ':'), '@', then the rest of the URL on one line: the shape of
 // "^(http:|https:)//[^@/]+:[^@/]+@.*$", tested in one pass over the URL (redaction runs for
@@ -41,14 +54,14 @@ bool HasHttpCredentials(const std::string& url)
     start = 8;
   else
     return false;
-  const size_t at = url.find_first_of("@/", start);
+  const size_t at = FindAny<'@', '/'>(url, start);
   if (at == std::string::npos || url[at] != '@')
     return false;
   // A ':' with at least one character on either side, before the '@'.
   const size_t colon = url.find(':', start + 1);
   if (colon == std::string::npos || colon + 1 >= at)
     return false;
-  return url.find_first_of("\r\n", at + 1) == std::string::npos;
+  return FindAny<'\r', '\n'>(url, at + 1) == std::string::npos;
 }
 
 // Query parameters whose values are secrets: the server's keys and tokens, and the user names
@@ -89,14 +102,14 @@ void RedactSecretQueryValues(std::string& url)
 {
   std::string result;
   size_t copied = 0; // url before this offset is in `result`
-  size_t pos = url.find_first_of("?&");
+  size_t pos = FindAny<'?', '&'>(url, 0);
   while (pos != std::string::npos)
   {
     size_t next = pos + 1;
     const size_t valueStart = SecretValueStart(url, pos + 1);
     if (valueStart != std::string::npos)
     {
-      size_t valueEnd = url.find_first_of("&#", valueStart);
+      size_t valueEnd = FindAny<'&', '#'>(url, valueStart);
       if (valueEnd == std::string::npos)
         valueEnd = url.size();
       if (copied == 0)
@@ -106,7 +119,7 @@ void RedactSecretQueryValues(std::string& url)
       copied = valueEnd;
       next = valueEnd;
     }
-    pos = url.find_first_of("?&", next);
+    pos = FindAny<'?', '&'>(url, next);
   }
   if (copied == 0)
     return;
@@ -121,7 +134,7 @@ void RedactBareXtreamCredentials(std::string& url, size_t pathStart)
 {
   if (pathStart >= url.size() || url[pathStart] != '/')
     return;
-  const size_t pathEnd = std::min(url.find_first_of("?#|", pathStart), url.size());
+  const size_t pathEnd = std::min(FindAny<'?', '#', '|'>(url, pathStart), url.size());
   const size_t userEnd = url.find('/', pathStart + 1);
   if (userEnd == std::string::npos || userEnd >= pathEnd || userEnd == pathStart + 1)
     return;
