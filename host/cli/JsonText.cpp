@@ -23,6 +23,23 @@ bool NeedsEscape(const char* bytes)
   return control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
 }
 
+bool AnyNeedsEscape(std::string_view text)
+{
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8)
+  {
+    if (NeedsEscape(text.data() + i))
+      return true;
+  }
+  for (; i < text.size(); ++i)
+  {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\')
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 JsonTextWriter::JsonTextWriter(std::string& out, const Redactor* redactor)
@@ -133,13 +150,21 @@ void JsonTextWriter::String(std::string_view text)
     AppendValidUtf8(m_valid, text);
     plain = m_valid;
   }
+  m_out += '"';
   if (m_redactor && m_redactor->MayRedact(plain))
   {
-    m_redacted.clear();
-    m_redactor->AppendRedacted(m_redacted, plain);
+    // Redacted straight into the output; set aside to be escaped only when it needs escapes.
+    const size_t start = m_out.size();
+    m_redactor->AppendRedacted(m_out, plain);
+    if (!AnyNeedsEscape(std::string_view(m_out).substr(start)))
+    {
+      m_out += '"';
+      return;
+    }
+    m_redacted.assign(m_out, start, std::string::npos);
+    m_out.resize(start);
     plain = m_redacted;
   }
-  m_out += '"';
   size_t copied = 0;
   for (size_t i = 0; i < plain.size(); ++i)
   {

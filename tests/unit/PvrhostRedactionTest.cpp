@@ -203,6 +203,33 @@ TEST(PvrhostJsonTextTest, StreamWritesTheSameTextAsTheDocumentWriter)
   EXPECT_EQ(streamed.find("pw"), std::string::npos) << streamed;
 }
 
+// Redacted text is escaped as any other: quotes, backslashes and control characters around
+// and after a redacted value.
+TEST(PvrhostJsonTextTest, RedactedStringsAreEscaped)
+{
+  const Redactor redactor(kSecrets);
+  struct
+  {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"say \"hi\" http://h/a?token=t\tb\\", R"("say \"hi\" http://h/a?token=REDACTED\tb\\")"},
+      {"http://h/a?x=1&pwd=p\n", R"("http://h/a?x=1&pwd=REDACTED\n")"},
+      {"http://h/live/u/p/1.ts", R"("http://h/live/USERNAME/PASSWORD/1.ts")"},
+  };
+  for (const auto& c : cases)
+  {
+    std::string streamed;
+    {
+      zelto::pvrhost::JsonStream json([&streamed](std::string_view text) { streamed += text; },
+                                      &redactor);
+      json.String(c.text);
+      json.Finish();
+    }
+    EXPECT_EQ(streamed, c.expected) << c.text;
+  }
+}
+
 TEST(PvrhostJsonTextTest, BrokenUtf8BecomesReplacementCharacters)
 {
   Json::Value document(Json::objectValue);
