@@ -6,6 +6,7 @@
 #include "jellyfin/ChannelLoaderSupport.h"
 #include "jellyfin/GuideEntries.h"
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "utilities/WebUtils.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       if (tag.GetStartTime() != JellyfinChannelLoader::ParseIso8601(item["StartDate"].asString()) ||
           tag.GetEndTime() != JellyfinChannelLoader::ParseIso8601(item["EndDate"].asString()))
         __builtin_trap();
-      if (!tag.GetIconPath().empty() && tag.GetIconPath().rfind(imageUrlPrefix + id, 0) != 0)
+      // The id is one encoded path segment of the image URL.
+      const std::string ownImages =
+          imageUrlPrefix + nuvrel::utilities::WebUtils::EncodePathSegment(id) + "/";
+      if (!tag.GetIconPath().empty() && tag.GetIconPath().rfind(ownImages, 0) != 0)
         __builtin_trap();
     }
   }
