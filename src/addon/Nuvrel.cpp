@@ -419,9 +419,15 @@ bool Nuvrel::ConnectionEstablished()
     Logger::Log(LogLevel::Error,
                 "%s - Authentication failed. Token may have expired — please log in again.",
                 __func__);
-    if (!authFailureShown)
+    // A log-in under way (a new log-in of this device also revokes the old token) or done
+    // meanwhile replaces the account: the user hears of that log-in, not of the old token.
+    const bool superseded =
+        auth->IsLoginRunning() || settings->GetJellyfinAccessToken() != fresh->GetAccessToken();
+    if (!authFailureShown && !superseded)
+    {
       Toast::Error(30833);
-    authFailureShown = true;
+      authFailureShown = true;
+    }
     return false;
   }
 

@@ -136,6 +136,12 @@ bool JellyfinAuth::RefuseAddress() const
 
 void JellyfinAuth::RunLogin()
 {
+  ++loginsRunning;
+  struct Done
+  {
+    std::atomic<int>& running;
+    ~Done() { --running; }
+  } done{loginsRunning};
   try
   {
     RunLoginInternal();

@@ -2,6 +2,7 @@
 
 #include "jellyfin/JellyfinClient.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ public:
 
   void RunLogin();
   void RunLoginInternal();
+  // Whether a log-in flow is under way: the account it makes replaces the stored one.
+  bool IsLoginRunning() const { return loginsRunning.load() > 0; }
   // The client that now holds the new log-in, or none when the log-in did not happen.
   std::shared_ptr<JellyfinClient> LoginWithPassword();
   std::shared_ptr<JellyfinClient> LoginWithQuickConnect();
@@ -70,6 +73,7 @@ private:
                            const std::function<bool()>& abandon);
 
   std::shared_ptr<InstanceSettings> settings;
+  std::atomic<int> loginsRunning{0};
   std::mutex clientMutex;
   std::shared_ptr<JellyfinClient> client;
   std::shared_ptr<const utilities::StopSignal> stopSignal;
