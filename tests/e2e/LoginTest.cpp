@@ -188,6 +188,38 @@ TEST_F(LoginTest, ARejectedTokenIsReportedOnce)
   EXPECT_EQ(addon.Stored("jellyfinAccessToken"), "0123456789abcdef0123456789abcdef");
 }
 
+// The connection checks the stored token while the user logs in again: the new log-in ends the
+// device's old session, so that check is refused. The user hears of the log-in, not of the old
+// token.
+TEST_F(LoginTest, ATokenRefusedBecauseOfANewLogInIsNoAuthenticationFailure)
+{
+  Stored stored = LoggedOut();
+  stored["deviceId"] = "e2e-device";
+  stored["jellyfinAccessToken"] = server.IssueToken(userId, "e2e-device");
+  stored["jellyfinUserId"] = userId;
+  stored["isLoggedIn"] = "true";
+  jellyfin_sim::Fault hold;
+  hold.kind = jellyfin_sim::Fault::Hold;
+  hold.remaining = 1;
+  server.SetFault("/Users/" + userId, hold);
+  LoadedAddon addon(stored, {"2", "alice", kPassword});
+  ASSERT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, 1, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return server.HeldCount() == 1; }));
+
+  std::string error;
+  ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
+  ASSERT_NE(addon.Stored("jellyfinAccessToken"), stored["jellyfinAccessToken"]);
+  server.ReleaseHeld();
+  ASSERT_TRUE(addon.WaitForLog("Token may have expired", kWait));
+  // The set-up that was refused has ended (with or without its notice) once the next one asks.
+  const size_t checks = server.CountRequests("GET", "/Users/" + userId);
+  ASSERT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, checks + 1, 30000));
+
+  const auto texts = addon.NotificationTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), addon.Text(30833)), 0);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), addon.Text(30711)), 1);
+}
+
 TEST_F(LoginTest, AServerErrorDuringTheTokenCheckIsNoRejectedLogin)
 {
   const std::string token = server.IssueToken(userId, "e2e-device");
