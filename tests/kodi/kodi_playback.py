@@ -46,7 +46,9 @@ def player_properties(kodi, playerid):
 def start_playing(kodi, item, what, timeout=90):
     """Opens the item and waits until Kodi shows a video stream; fails early on an open error."""
     watch = LogWatch(kodi)
-    kodi.rpc.call("Player.Open", {"item": item})
+    opened = time.monotonic()
+    kodi.rpc.call("Player.Open", {"item": item}, timeout=timeout)
+    log(f"{what}: Player.Open answered after {time.monotonic() - opened:.1f} s")
 
     def playing():
         kodi.alive()

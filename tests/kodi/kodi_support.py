@@ -92,7 +92,9 @@ class JsonRpc:
         self.url = f"http://127.0.0.1:{port}/jsonrpc"
         self.next_id = 1
 
-    def call(self, method, params=None, timeout=15):
+    # Kodi answers a call once its main thread has dealt with it; on a small busy machine that
+    # can take long (opening a stream runs there), which is slowness, not a fault.
+    def call(self, method, params=None, timeout=60):
         body = {"jsonrpc": "2.0", "id": self.next_id, "method": method}
         self.next_id += 1
         if params is not None:
@@ -111,7 +113,7 @@ def server_get(base_url, token, path):
         base_url + path,
         headers={"Authorization": f'MediaBrowser Client="kodi-e2e", Device="test", '
                                   f'DeviceId="kodi-e2e", Version="1", Token="{token}"'})
-    with urllib.request.urlopen(request, timeout=15) as answer:
+    with urllib.request.urlopen(request, timeout=60) as answer:
         return json.loads(answer.read())
 
 
