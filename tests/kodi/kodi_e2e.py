@@ -57,7 +57,10 @@ catchup-source="?start={utc}&end={utcend}",World Report Channel
 PLAYLIST_USER_AGENT = "ZeltoDemo/1.0"
 
 # Channels of the demo line-up: h264 direct play, a tuner the server always transcodes (HLS).
-DIRECT_CHANNEL, TRANSCODED_CHANNEL = "WNBC-HD", "NYC Life"
+# Neither has a recording on air: Kodi asks "play the recording or the channel?" for a channel
+# whose programme on air is being recorded (the demo records WNBC-HD's news), and that question
+# would wait for a user.
+DIRECT_CHANNEL, TRANSCODED_CHANNEL = "Localish", "NYC Life"
 
 
 def check_library_exports(addon_dir):

@@ -3,6 +3,7 @@ seeks and commercial breaks, catchup through inputstream.ffmpegdirect, the input
 
 import json
 import os
+import socket
 import time
 
 from kodi_support import (MEDIA_CODEC, MEDIA_HEIGHT, MEDIA_WIDTH, Failure, check, kodi_time, log,
@@ -47,7 +48,13 @@ def start_playing(kodi, item, what, timeout=90):
     """Opens the item and waits until Kodi shows a video stream; fails early on an open error."""
     watch = LogWatch(kodi)
     opened = time.monotonic()
-    kodi.rpc.call("Player.Open", {"item": item}, timeout=timeout)
+    try:
+        kodi.rpc.call("Player.Open", {"item": item}, timeout=timeout)
+    except (TimeoutError, socket.timeout):
+        # Kodi answers Player.Open once its dialogs are closed: name a question left open.
+        if "Window Init (DialogConfirm.xml)" in watch.text():
+            raise Failure(f"{what}: Kodi asks the user a question instead of playing")
+        raise Failure(f"{what}: Kodi did not answer Player.Open within {timeout} s")
     log(f"{what}: Player.Open answered after {time.monotonic() - opened:.1f} s")
 
     def playing():
