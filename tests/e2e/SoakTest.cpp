@@ -75,6 +75,10 @@ int CountEntries(const char* folder)
 
 long ResidentKiB()
 {
+  // Free pages the allocator keeps in its arenas (one per thread that ever allocated, so more
+  // on a busy machine where timer threads overlap) are not the add-on's: hand them back first,
+  // so that what stays resident is what is in use.
+  malloc_trim(0);
   std::FILE* file = std::fopen("/proc/self/statm", "r");
   if (!file)
     return -1;
