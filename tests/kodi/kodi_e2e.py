@@ -210,20 +210,17 @@ def run_in(work, args, procs, figures):
             text = play_direct(kodi, channels, figures, label)
             check(uses_input_stream(text, addon), f"{label}: the direct channel did not use it")
 
-        if addon == "inputstream.ffmpegdirect":
-            # The add-on hands the playlist's "http-user-agent" as a stream property; in this
-            # Kodi the plain transport stream still reaches the provider with Kodi's own agent.
-            pending_check(figures, "playlist channel's user agent at the provider",
-                          "the playlist's user agent on the stream request",
-                          lambda: play_with_user_agent(kodi, channels, "Arena Sports", journal,
-                                                       PLAYLIST_USER_AGENT, figures),
-                          args.enable_pending)
         if addon == "inputstream.adaptive":
             # inputstream.adaptive plays manifests only: the transport stream goes to Kodi's own
             # player, and plays.
             play_direct(kodi, channels, figures, label)
         else:
             direct()
+        if addon == "inputstream.ffmpegdirect":
+            # The playlist's own URL on the server's origin, its user agent in the URL's header
+            # part.
+            play_with_user_agent(kodi, channels, "Arena Sports", journal, PLAYLIST_USER_AGENT,
+                                 figures)
         kodi.quit(figures, label)
         check_kodi_log(kodi.log_text(), token, label, figures, token_lines)
 
