@@ -223,6 +223,17 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
     {
       EXPECT_EQ(PropertyValue(transcoded, c.manifestProperty), "hls");
     }
+    // The playlist needs the token, as the authorization header: inputstream.adaptive takes it
+    // as its own header properties, the others from the URL's header part.
+    const std::string url = PropertyValue(transcoded, "streamurl");
+    const std::string headers = PropertyValue(transcoded, "inputstream.adaptive.stream_headers");
+    const std::string carrier = std::string(c.inputStream) == "inputstream.adaptive"
+                                    ? headers
+                                    : url.substr(std::min(url.find('|'), url.size()));
+    EXPECT_NE(carrier.find("Authorization=MediaBrowser%20Client%3d"), std::string::npos) << carrier;
+    EXPECT_NE(carrier.find("Token%3d%22" + token + "%22"), std::string::npos) << carrier;
+    EXPECT_EQ(url.find(token) == std::string::npos, !headers.empty()) << url;
+    EXPECT_EQ(url.find("ApiKey="), std::string::npos) << url;
   }
 }
 
