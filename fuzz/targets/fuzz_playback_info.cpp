@@ -133,10 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string url;
     try
     {
-      url = recording ? loader.RecordingStreamUrlFromSource(found, "item", base, token, overrides,
-                                                            maxBitrate, playMethod)
-                      : loader.ItemStreamUrlFromSource(found, "item", base, token, overrides,
-                                                       maxBitrate, playMethod);
+      const std::string authorization = "MediaBrowser Token=\"" + token + "\"";
+      url = recording
+                ? loader.RecordingStreamUrlFromSource(found, "item", base, token, authorization,
+                                                      overrides, maxBitrate, playMethod)
+                : loader.ItemStreamUrlFromSource(found, "item", base, token, authorization,
+                                                 overrides, maxBitrate, playMethod);
     }
     catch (const std::exception&)
     {

@@ -66,8 +66,7 @@ Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel, P
 
   // Right after one of its guide entries was prepared as live, a catchup channel plays in
   // catchup mode; the window is that channel's, never another's.
-  const bool catchupMode =
-      channel.IsCatchupSupported() && IsLiveCatchupPending(channel.uniqueId);
+  const bool catchupMode = channel.IsCatchupSupported() && IsLiveCatchupPending(channel.uniqueId);
 
   jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
   if (catchupMode)
@@ -91,7 +90,10 @@ Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel, P
   }
 
   const std::string baseUrl = settings->GetJellyfinBaseUrl();
-  const bool serverUrl = baseUrl.empty() || StartsWith(url, baseUrl);
+  // The playlist's own URL is the provider's, with the playlist's headers, even when the
+  // provider shares the server's origin.
+  const bool serverUrl =
+      !resolved.playlistDirectPlay && (baseUrl.empty() || StartsWith(url, baseUrl));
   // A server URL is classified by its own path: the server's playlists end in .m3u8, and what
   // else it hands out (its live-stream files) is an MPEG transport stream, which a player told
   // "HLS" would try to read as a playlist.
@@ -108,6 +110,15 @@ Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel, P
 
   const std::string mime = StreamUtils::GetMimeType(type);
   const std::string manifest = StreamUtils::GetManifestType(type);
+  const std::string name = channel.GetProperty("inputstream");
+  // inputstream.adaptive plays manifests only (HLS, DASH, Smooth Streaming): a transport stream
+  // handed to it does not open, so Kodi's own player takes it, as with the other settings.
+  const bool adaptive =
+      !catchupMode &&
+      (name == kAdaptive || (name.empty() && settings->GetInputStream() == 1 && !manifest.empty()));
+  std::vector<std::pair<std::string, std::string>> adaptiveHeaders;
+  if (adaptive)
+    adaptiveHeaders = StreamUtils::TakeAdaptiveHeaders(url);
   properties.emplace_back("streamurl", url);
   if (!mime.empty())
     properties.emplace_back("mimetype", mime);
@@ -126,23 +137,20 @@ Nuvrel::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel, P
     properties.emplace_back("inputstream", kAdaptive);
     if (!manifest.empty())
       properties.emplace_back("inputstream.adaptive.manifest_type", manifest);
+    for (const auto& [key, value] : adaptiveHeaders)
+      properties.emplace_back(key, value);
   };
 
-  const std::string name = channel.GetProperty("inputstream");
   if (catchupMode && !serverUrl)
     url = ProcessLiveCatchup(channel, url, properties);
   else if (catchupMode || name == kFfmpegDirect)
     addFfmpegDirect();
-  else if (name == kAdaptive)
+  else if (adaptive)
     addAdaptive();
   else if (!name.empty())
     properties.emplace_back("inputstream", name);
   else if (settings->GetInputStream() == 0)
     addFfmpegDirect();
-  else if (settings->GetInputStream() == 1 && !manifest.empty())
-    addAdaptive();
-  // inputstream.adaptive plays manifests only (HLS, DASH, Smooth Streaming): a transport stream
-  // handed to it does not open, so Kodi's own player takes it, as with the other settings.
 
   for (const auto& property : channel.properties)
   {

@@ -121,14 +121,18 @@ public:
   // transcoding URL, the source's own network path, else the server's HLS stream of the live
   // stream; empty when the source offers nothing playable. `playMethod` gets "Transcode" or
   // "DirectPlay".
+  // The token goes with the URL as the authorization header where the route needs it
+  // (AuthorizeStreamUrl).
   std::string ItemStreamUrlFromSource(const PlaybackSource& found, const std::string& id,
                                       const std::string& baseUrl, const std::string& accessToken,
+                                      const std::string& authorizationHeader,
                                       const ChannelOverrides& overrides, int maxBitrate,
                                       std::string& playMethod) const;
   // The same for a recording: the transcoding URL, else the server's static stream of its file.
   std::string RecordingStreamUrlFromSource(const PlaybackSource& found, const std::string& id,
                                            const std::string& baseUrl,
                                            const std::string& accessToken,
+                                           const std::string& authorizationHeader,
                                            const ChannelOverrides& effective, int maxBitrate,
                                            std::string& playMethod) const;
   std::string PostProcessTranscodingUrl(const std::string& baseUrl,
@@ -163,8 +167,7 @@ private:
   };
 
   // The resolutions fill `session` and publish it themselves; the caller gets its id.
-  std::string GetItemStreamUrlInternal(const std::string& itemId,
-                                       const ChannelOverrides& overrides,
+  std::string GetItemStreamUrlInternal(const std::string& itemId, const ChannelOverrides& overrides,
                                        PlaybackSession& session);
   std::string GetRecordingStreamUrlInternal(const std::string& itemId, bool inProgress,
                                             const ChannelOverrides& overrides,
@@ -183,14 +186,10 @@ private:
   // Posts PlaybackInfo for an item with the given device profile and fills `session` from its
   // first media source; takes no lock. Null (after the error line, logged for `caller`) when
   // the server offers no source; `response` keeps the answer the returned source points into.
-  const Json::Value* RequestPlaybackInfo(const JellyfinClient& client,
-                                         const std::string& id,
-                                         Json::Value profile,
-                                         const ChannelOverrides& overrides,
-                                         const char* caller,
-                                         const char* what,
-                                         Json::Value& response,
-                                         PlaybackSession& session) const;
+  const Json::Value* RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
+                                         Json::Value profile, const ChannelOverrides& overrides,
+                                         const char* caller, const char* what,
+                                         Json::Value& response, PlaybackSession& session) const;
 
   // Remembers a programme handed to Kodi, for timers made from its guide entry.
   void RememberProgramId(unsigned int broadcastId, int channelUid, const std::string& programId);

@@ -4,16 +4,21 @@
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
+#include "utilities/StreamUtils.h"
 #include "utilities/WebUtils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <kodi/Filesystem.h>
 #include <utility>
+#include <vector>
 
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StreamUtils;
 using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
@@ -66,15 +71,92 @@ std::string WriteCompact(const Json::Value& value)
 
 } // namespace
 
-void AppendApiKeyIfOnOrigin(std::string& url, const std::string& origin, const std::string& token)
+bool IsAnonymousStreamRoute(const std::string& route)
+{
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= route.size())
+  {
+    std::size_t end = route.find('/', start);
+    if (end == std::string::npos)
+      end = route.size();
+    std::string segment = route.substr(start, end - start);
+    for (char& c : segment)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    segments.push_back(std::move(segment));
+    start = end + 1;
+  }
+  // The route starts with '/', so the first segment is empty.
+  if (segments.size() < 2 || !segments[0].empty())
+    return false;
+  const std::size_t count = segments.size() - 1;
+  const auto at = [&](std::size_t index) -> const std::string& { return segments[index + 1]; };
+  const auto isStream = [](const std::string& name)
+  { return name == "stream" || name.compare(0, 7, "stream.") == 0; };
+  // /LiveTv/LiveStreamFiles/{id}/stream.{container}, /LiveTv/LiveRecordings/{id}/stream
+  if (count == 4 && at(0) == "livetv" && !at(2).empty())
+  {
+    if (at(1) == "livestreamfiles")
+      return at(3).compare(0, 7, "stream.") == 0 && at(3).size() > 7;
+    if (at(1) == "liverecordings")
+      return at(3) == "stream";
+  }
+  // /Videos/{id}/stream, /Videos/{id}/stream.{container}
+  if (count == 3 && at(0) == "videos" && !at(1).empty())
+    return isStream(at(2));
+  // /Videos/{id}/hls/{playlist id}/{segment}
+  if (count == 5 && at(0) == "videos" && !at(1).empty() && at(2) == "hls")
+    return !at(3).empty() && !at(4).empty();
+  return false;
+}
+
+void AuthorizeStreamUrl(std::string& url, const std::string& origin, const std::string& token,
+                        const std::string& authorizationHeader)
 {
   if (!WebUtils::IsOnOrigin(url, origin))
     return;
-  if (url.find("ApiKey=") != std::string::npos)
-    return;
-  url += (url.empty() || url.find('?') == std::string::npos) ? "?" : "&";
-  url += "ApiKey=";
-  url += token;
+  const std::size_t bar = url.find('|');
+  std::string headers = bar == std::string::npos ? std::string() : url.substr(bar);
+  std::string address = url.substr(0, bar);
+  const std::size_t fragment = address.find('#');
+  const std::string fragmentText =
+      fragment == std::string::npos ? std::string() : address.substr(fragment);
+  address.resize(std::min(fragment, address.size()));
+
+  const std::size_t question = address.find('?');
+  const std::string route = address.substr(
+      origin.size(), question == std::string::npos ? std::string::npos : question - origin.size());
+  if (question != std::string::npos)
+  {
+    // The server writes its token into the URLs it builds ("ApiKey", "api_key" before 10.11).
+    std::string kept;
+    bool first = true;
+    std::size_t start = question + 1;
+    while (start <= address.size())
+    {
+      std::size_t end = address.find('&', start);
+      if (end == std::string::npos)
+        end = address.size();
+      const std::string parameter = address.substr(start, end - start);
+      std::string name = parameter.substr(0, parameter.find('='));
+      for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name != "apikey" && name != "api_key")
+      {
+        if (!first)
+          kept += '&';
+        kept += parameter;
+        first = false;
+      }
+      start = end + 1;
+    }
+    address.resize(question);
+    if (!first)
+      address += "?" + kept;
+  }
+  url = address + fragmentText + headers;
+  if (!token.empty() && !IsAnonymousStreamRoute(route))
+    url = StreamUtils::AddHeader(url, "Authorization", authorizationHeader, true);
 }
 
 JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> settingsIn)
@@ -647,8 +729,8 @@ bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used, boo
   // is no fault of the connection.
   constexpr int kForbidden = 403;
   int status = 0;
-  const Json::Value answer =
-      DoRequest(BuildUrl("/System/Info/Storage"), "", nullptr, nullptr, &status, nullptr, kForbidden);
+  const Json::Value answer = DoRequest(BuildUrl("/System/Info/Storage"), "", nullptr, nullptr,
+                                       &status, nullptr, kForbidden);
   if (status == kForbidden)
   {
     if (adminOnly)

@@ -20,10 +20,18 @@ class StopSignal;
 namespace jellyfin
 {
 
-// Appends "ApiKey=<token>" to url when it lies on origin and carries no ApiKey yet, so a stream
-// URL of the server itself can be opened without headers while the token never leaves that
-// server.
-void AppendApiKeyIfOnOrigin(std::string& url, const std::string& origin, const std::string& token);
+// Whether the server hands out this route of its own (the part of a stream URL after the base
+// URL, without the query) to anyone: live-stream files, live recordings, static and progressive
+// video streams and HLS segments. Its playlists need the token.
+bool IsAnonymousStreamRoute(const std::string& route);
+
+// Makes a stream URL of the server openable by Kodi without the token in its text: Kodi writes
+// stream URLs whole into its debug log, which users attach to bug reports. Any token in the
+// query goes; a route that needs one gets the authorization header in Kodi's header notation
+// ("url|Authorization=..."), which is sent but not logged by most of Kodi. URLs of other origins
+// are left alone, so the token never leaves the server.
+void AuthorizeStreamUrl(std::string& url, const std::string& origin, const std::string& token,
+                        const std::string& authorizationHeader);
 
 // The add-on's only way to talk to the Jellyfin server. Every request goes through the host's
 // file layer; every answer is a JSON value, null meaning "no usable answer".

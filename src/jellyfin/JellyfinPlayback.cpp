@@ -1,12 +1,10 @@
 // The channel loader: playback resolution through PlaybackInfo, transcoding URL post-processing.
 #include "JellyfinChannelLoader.h"
-
-#include "jellyfin/ChannelLoaderSupport.h"
-#include "jellyfin/PlaybackInfo.h"
-
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
+#include "jellyfin/ChannelLoaderSupport.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/PlaybackInfo.h"
 #include "playlist/M3UParser.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
@@ -124,14 +122,11 @@ int JellyfinChannelLoader::RequestBitrate(const ChannelOverrides& overrides) con
                               : TableBitrate(settings->GetMaxStreamingBitrate());
 }
 
-const Json::Value* JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client,
-                                                              const std::string& id,
-                                                              Json::Value profile,
-                                                              const ChannelOverrides& overrides,
-                                                              const char* caller,
-                                                              const char* what,
-                                                              Json::Value& response,
-                                                              PlaybackSession& session) const
+const Json::Value*
+JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
+                                           Json::Value profile, const ChannelOverrides& overrides,
+                                           const char* caller, const char* what,
+                                           Json::Value& response, PlaybackSession& session) const
 {
   Json::Value request(Json::objectValue);
   request["UserId"] = client.GetUserId();
@@ -210,9 +205,9 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   session.inProgress = false;
   const PlaybackSource source{found, session.liveStreamId, session.mediaSourceId,
                               session.playSessionId, session.sourceBitrate};
-  const std::string url = ItemStreamUrlFromSource(source, id, currentClient->GetBaseUrl(),
-                                                  currentClient->GetAccessToken(), overrides,
-                                                  session.maxStreamingBitrate, session.playMethod);
+  const std::string url = ItemStreamUrlFromSource(
+      source, id, currentClient->GetBaseUrl(), currentClient->GetAccessToken(),
+      currentClient->BuildAuthHeader(), overrides, session.maxStreamingBitrate, session.playMethod);
   if (url.empty())
     return "";
 
@@ -223,8 +218,8 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
 
 std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
     const PlaybackSource& found, const std::string& id, const std::string& baseUrl,
-    const std::string& accessToken, const ChannelOverrides& overrides, int maxBitrate,
-    std::string& playMethod) const
+    const std::string& accessToken, const std::string& authorizationHeader,
+    const ChannelOverrides& overrides, int maxBitrate, std::string& playMethod) const
 {
   const char* method = "GetItemStreamUrlInternal";
   const Json::Value& source = *found.source;
@@ -271,11 +266,11 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
   {
     url = baseUrl + "/Videos/" + WebUtils::EncodePathSegment(id) + "/live.m3u8" +
           "?LiveStreamId=" + WebUtils::UrlEncode(found.liveStreamId) +
-          "&MediaSourceId=" + WebUtils::UrlEncode(found.mediaSourceId) + "&ApiKey=" + accessToken;
+          "&MediaSourceId=" + WebUtils::UrlEncode(found.mediaSourceId);
   }
 
   RewriteLocalhost(url);
-  AppendApiKeyIfOnOrigin(url, baseUrl, accessToken);
+  AuthorizeStreamUrl(url, baseUrl, accessToken, authorizationHeader);
   return url;
 }
 
@@ -313,8 +308,8 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
   const PlaybackSource source{found, session.liveStreamId, session.mediaSourceId,
                               session.playSessionId, session.sourceBitrate};
   const std::string url = RecordingStreamUrlFromSource(
-      source, id, currentClient->GetBaseUrl(), currentClient->GetAccessToken(), effective,
-      session.maxStreamingBitrate, session.playMethod);
+      source, id, currentClient->GetBaseUrl(), currentClient->GetAccessToken(),
+      currentClient->BuildAuthHeader(), effective, session.maxStreamingBitrate, session.playMethod);
   if (url.empty())
     return "";
 
@@ -326,8 +321,8 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
 std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
     const PlaybackSource& found, const std::string& id, const std::string& baseUrl,
-    const std::string& accessToken, const ChannelOverrides& effective, int maxBitrate,
-    std::string& playMethod) const
+    const std::string& accessToken, const std::string& authorizationHeader,
+    const ChannelOverrides& effective, int maxBitrate, std::string& playMethod) const
 {
   const Json::Value& source = *found.source;
   const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
@@ -346,11 +341,10 @@ std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
       return "";
   }
   else
-    url = baseUrl + "/Videos/" + WebUtils::EncodePathSegment(id) +
-          "/stream?static=true&ApiKey=" + accessToken;
+    url = baseUrl + "/Videos/" + WebUtils::EncodePathSegment(id) + "/stream?static=true";
 
   RewriteLocalhost(url);
-  AppendApiKeyIfOnOrigin(url, baseUrl, accessToken);
+  AuthorizeStreamUrl(url, baseUrl, accessToken, authorizationHeader);
   return url;
 }
 

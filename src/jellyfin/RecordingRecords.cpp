@@ -10,6 +10,7 @@
 #include "utilities/Clock.h"
 #include "utilities/Guarded.h"
 #include "utilities/Logger.h"
+#include "utilities/StreamUtils.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
@@ -17,11 +18,13 @@
 #include <cstdint>
 #include <exception>
 #include <utility>
+#include <vector>
 
 using nuvrel::utilities::Clock;
 using nuvrel::utilities::Guarded;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StreamUtils;
 using nuvrel::utilities::Toast;
 using nuvrel::utilities::WebUtils;
 
@@ -518,7 +521,7 @@ PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
       overrides = ChannelOverrides::FromChannel(channel);
   }
 
-  const std::string url =
+  std::string url =
       m_channelLoader ? m_channelLoader->GetRecordingStreamUrl(id, inProgress, overrides) : "";
   if (url.empty())
   {
@@ -529,14 +532,20 @@ PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
   Logger::Log(LogLevel::Debug, "%s - Recording stream URL (id=%s, inProgress=%d): %s", __func__,
               id.c_str(), inProgress ? 1 : 0, WebUtils::RedactUrl(url).c_str());
 
+  const bool adaptive = inProgress && m_settings->GetInProgressInputStream() == 0;
+  std::vector<std::pair<std::string, std::string>> adaptiveHeaders;
+  if (adaptive)
+    adaptiveHeaders = StreamUtils::TakeAdaptiveHeaders(url);
   properties.emplace_back("streamurl", url);
   properties.emplace_back("isrealtimestream", inProgress ? "true" : "false");
-  if (inProgress && m_settings->GetInProgressInputStream() == 0)
+  if (adaptive)
   {
     properties.emplace_back("inputstream", "inputstream.adaptive");
     properties.emplace_back("mimetype", "application/vnd.apple.mpegurl");
     properties.emplace_back("inputstream.adaptive.manifest_type", "hls");
     properties.emplace_back("inputstream.adaptive.play_timeshift_buffer", "true");
+    for (const auto& [key, value] : adaptiveHeaders)
+      properties.emplace_back(key, value);
   }
   return PVR_ERROR_NO_ERROR;
 }

@@ -95,5 +95,20 @@ std::string StreamUtils::AddHeaderToStreamUrl(const std::string& url, const std:
   return AddHeader(url, headerName, headerValue, false);
 }
 
+std::vector<std::pair<std::string, std::string>> StreamUtils::TakeAdaptiveHeaders(std::string& url)
+{
+  std::vector<std::pair<std::string, std::string>> properties;
+  const size_t bar = url.find('|');
+  if (bar == std::string::npos)
+    return properties;
+  const std::string headers = url.substr(bar + 1);
+  url.resize(bar);
+  if (headers.empty())
+    return properties;
+  properties.emplace_back("inputstream.adaptive.manifest_headers", headers);
+  properties.emplace_back("inputstream.adaptive.stream_headers", headers);
+  return properties;
+}
+
 } // namespace utilities
 } // namespace nuvrel

@@ -3,6 +3,8 @@
 #include "StreamType.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nuvrel
 {
@@ -24,6 +26,12 @@ public:
                                const std::string& headerValue, bool encodeHeaderValue);
   static std::string AddHeaderToStreamUrl(const std::string& url, const std::string& headerName,
                                           const std::string& headerValue);
+
+  // Takes the headers off url and answers them as inputstream.adaptive's own properties, so that
+  // the URL Kodi logs holds none of them and they reach the segment requests too. Kodi 20's
+  // inputstream.adaptive sends its stream headers with every request, manifests included;
+  // later versions send those to segments and the manifest headers to manifests.
+  static std::vector<std::pair<std::string, std::string>> TakeAdaptiveHeaders(std::string& url);
 };
 
 } // namespace utilities

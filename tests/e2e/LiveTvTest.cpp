@@ -141,7 +141,8 @@ TEST_F(LiveTvTest, StreamUrlsForDirectPlayAndTranscodedChannels)
             PVR_ERROR_NO_ERROR);
   const std::string directUrl = PropertyValue(direct, "streamurl");
   EXPECT_EQ(directUrl.rfind(server.BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << directUrl;
-  EXPECT_NE(directUrl.find("ApiKey=" + token), std::string::npos);
+  // The server hands its live-stream files to anyone: no token in what Kodi logs.
+  EXPECT_EQ(directUrl.find(token), std::string::npos) << directUrl;
   // The server's live-stream file is a transport stream, not a playlist.
   EXPECT_EQ(PropertyValue(direct, "mimetype"), "video/mp2t");
   EXPECT_EQ(PropertyValue(direct, "inputstream"), "inputstream.ffmpegdirect");
@@ -158,7 +159,13 @@ TEST_F(LiveTvTest, StreamUrlsForDirectPlayAndTranscodedChannels)
   const std::string transcodeUrl = PropertyValue(transcoded, "streamurl");
   EXPECT_EQ(transcodeUrl.rfind(server.BaseUrl() + "/videos/", 0), 0u) << transcodeUrl;
   EXPECT_NE(transcodeUrl.find("/live.m3u8?"), std::string::npos) << transcodeUrl;
-  EXPECT_NE(transcodeUrl.find("ApiKey=" + token), std::string::npos);
+  // Its playlists need the token: as the authorization header in Kodi's notation.
+  const std::size_t bar = transcodeUrl.find('|');
+  ASSERT_NE(bar, std::string::npos) << transcodeUrl;
+  EXPECT_EQ(transcodeUrl.find(token), transcodeUrl.find("%22" + token + "%22") + 3);
+  EXPECT_GT(transcodeUrl.find(token), bar);
+  EXPECT_EQ(transcodeUrl.compare(bar, 15, "|Authorization="), 0) << transcodeUrl;
+  EXPECT_EQ(transcodeUrl.find("ApiKey="), std::string::npos) << transcodeUrl;
   EXPECT_NE(PropertyValue(transcoded, "pvr.zelto.playsessionid"),
             PropertyValue(direct, "pvr.zelto.playsessionid"));
 
@@ -216,6 +223,17 @@ TEST_F(LiveTvTest, ServerStreamsAreClassifiedByTheirOwnUrlWithEachInputStream)
     {
       EXPECT_EQ(PropertyValue(transcoded, c.manifestProperty), "hls");
     }
+    // The playlist needs the token, as the authorization header: inputstream.adaptive takes it
+    // as its own header properties, the others from the URL's header part.
+    const std::string url = PropertyValue(transcoded, "streamurl");
+    const std::string headers = PropertyValue(transcoded, "inputstream.adaptive.stream_headers");
+    const std::string carrier = std::string(c.inputStream) == "inputstream.adaptive"
+                                    ? headers
+                                    : url.substr(std::min(url.find('|'), url.size()));
+    EXPECT_NE(carrier.find("Authorization=MediaBrowser%20Client%3d"), std::string::npos) << carrier;
+    EXPECT_NE(carrier.find("Token%3d%22" + token + "%22"), std::string::npos) << carrier;
+    EXPECT_EQ(url.find(token) == std::string::npos, !headers.empty()) << url;
+    EXPECT_EQ(url.find("ApiKey="), std::string::npos) << url;
   }
 }
 

@@ -335,6 +335,35 @@ TEST_F(PlaylistCatchupTest, CatchupUrlsCarryThePlaylistsHeaders)
             "http://127.0.0.1:9/streams/news.m3u8" + headers);
 }
 
+// A provider on the server's own origin is still the provider: its URL keeps the playlist's
+// headers, and a transport stream handed to inputstream.adaptive goes to Kodi's player instead.
+TEST_F(PlaylistCatchupTest, PlaylistUrlOnTheServersOriginKeepsItsHeaders)
+{
+  for (const char* inputStream : {"0", "1", "2"})
+  {
+    SCOPED_TRACE(std::string("inputStream ") + inputStream);
+    const std::string stream = server.BaseUrl() + "/live/news.ts";
+    const std::string path =
+        server.ServePlaylist("same-origin.m3u", "#EXTM3U\n"
+                                                "#EXTINF:-1,News One\n"
+                                                "#EXTVLCOPT:http-user-agent=ZeltoDemo/1.0\n" +
+                                                    stream + "\n");
+    auto addon =
+        Connect({{"referencePlaylistUrl", server.BaseUrl() + path}, {"inputStream", inputStream}});
+    auto& pvr = addon->Pvr();
+    const auto channels = pvr.Channels();
+    const auto* news = ChannelNamed(channels, "News One");
+    ASSERT_NE(news, nullptr);
+
+    std::vector<zelto::host::StreamProperty> properties;
+    ASSERT_EQ(pvr.GetChannelStreamProperties(*news, 0, properties), PVR_ERROR_NO_ERROR);
+    EXPECT_EQ(PropertyValue(properties, "streamurl"), stream + "|user-agent=ZeltoDemo/1.0");
+    EXPECT_FALSE(HasProperty(properties, "http-user-agent"));
+    EXPECT_EQ(PropertyValue(properties, "inputstream"),
+              std::string(inputStream) == "0" ? "inputstream.ffmpegdirect" : "");
+  }
+}
+
 struct MissingAddonCase
 {
   const char* name;

@@ -149,7 +149,8 @@ TEST_F(PvrhostOutputTest, SecretsAppearOnlyWhenAskedForAndNeverInTheLog)
   ASSERT_EQ(list.exitCode, 0) << list.err;
   const std::string uid = std::to_string(ParseJson(list.out)["channels"][0]["uniqueId"].asUInt());
 
-  const auto hidden = Run({"stream", uid});
+  // Transcoded: the server's playlist needs the token (its live-stream files do not).
+  const auto hidden = Run({"--set", "forceTranscode=true", "stream", uid});
   ASSERT_EQ(hidden.exitCode, 0) << hidden.err;
   EXPECT_EQ(hidden.out.find(token), std::string::npos) << hidden.out;
   EXPECT_NE(hidden.out.find("REDACTED"), std::string::npos) << hidden.out;
@@ -161,7 +162,7 @@ TEST_F(PvrhostOutputTest, SecretsAppearOnlyWhenAskedForAndNeverInTheLog)
 
   const auto revealed = Run({"--reveal-secrets", "--verbose", "stream", uid});
   ASSERT_EQ(revealed.exitCode, 0) << revealed.err;
-  EXPECT_NE(revealed.out.find("ApiKey=" + token), std::string::npos) << revealed.out;
+  EXPECT_NE(revealed.out.find("Token%3d%22" + token), std::string::npos) << revealed.out;
   EXPECT_EQ(revealed.err.find(token), std::string::npos) << "echoed log lines stay redacted";
   const auto settings = Run({"--reveal-secrets", "--json", "settings"});
   EXPECT_NE(settings.out.find(token), std::string::npos);

@@ -7,10 +7,12 @@ in with pvrhost, lays out isolated Kodi homes with the add-on built against the 
 kit, and runs Kodi once per input-stream setting:
 - Kodi's own player (the default): the line-up, groups and guide against the server and pvrhost;
   a direct and a transcoded channel, a finished recording with seeks and commercial breaks,
-  catchup through inputstream.ffmpegdirect, a playlist channel's user agent; recordings and
-  timers; the record button and a series rule compared with pvrhost's requests;
-- inputstream.ffmpegdirect and inputstream.adaptive: a direct and a transcoded channel.
-Kodi logs at debug level throughout; the access token is counted in its logs.
+  catchup through inputstream.ffmpegdirect; recordings and timers; the record button and a
+  series rule compared with pvrhost's requests;
+- inputstream.ffmpegdirect and inputstream.adaptive: a direct and a transcoded channel; with
+  inputstream.ffmpegdirect also a playlist channel, its user agent at the provider.
+Kodi logs at debug level throughout; the access token is counted in its logs, and found only
+in the few lines Kodi writes for the server's HLS playlists.
 Everything it starts is stopped by process id; every wait is bounded.
 
 Exit status: 0 passed, 1 failed, 77 skipped (Kodi is not installed and cannot be).
@@ -74,6 +76,18 @@ def check_library_exports(addon_dir):
           f"the library exports {exported}")
 
 
+# Where Kodi 20 still writes the token: only for the server's HLS playlists, which need it (as
+# the authorization header). Kodi's player and inputstream.ffmpegdirect log the URL with its
+# header part when choosing the player and in ffmpeg's "Input #0, hls, from"; inputstream.adaptive
+# logs the stream headers it was given. Direct streams, recordings and catchup carry no token.
+KNOWN_TOKEN_LINES = (
+    re.compile(r"CPlayerCoreFactory::GetPlayers\(http\S*\.m3u8\S*\|Authorization="),
+    re.compile(r"ffmpeg\[0x[0-9a-f]+\]: Input #0, hls, from 'http\S*\.m3u8\S*\|Authorization="),
+    re.compile(r'inputstream\.adaptive: Property found "inputstream\.adaptive\.stream_headers" '
+               r"value: Authorization="),
+)
+
+
 def check_kodi_log(text, token, label, figures, token_lines, expected_errors=()):
     ours = [line for line in text.splitlines() if ADDON_ID in line]
     # Kodi's line format: "<date> <time> T:<thread> <level> <component>: <text>". Errors a
@@ -89,6 +103,10 @@ def check_kodi_log(text, token, label, figures, token_lines, expected_errors=())
              or "Unable to open device" in line]
     check(not sinks, f"{label}: audio sink warnings:\n" + "\n".join(sinks[:3]))
     leaks = [line for line in text.splitlines() if token in line]
+    unexpected = [line for line in leaks
+                  if not any(known.search(line) for known in KNOWN_TOKEN_LINES)]
+    check(not unexpected, f"{label}: {len(unexpected)} lines of Kodi's log hold the access token:\n"
+          + "\n".join(line.replace(token, "<TOKEN>")[:300] for line in unexpected[:5]))
     token_lines[label] = leaks
     figures[f"{label}: add-on log lines"] = len(ours)
     figures[f"{label}: kodi.log lines holding the token"] = len(leaks)
@@ -210,20 +228,17 @@ def run_in(work, args, procs, figures):
             text = play_direct(kodi, channels, figures, label)
             check(uses_input_stream(text, addon), f"{label}: the direct channel did not use it")
 
-        if addon == "inputstream.ffmpegdirect":
-            # The add-on hands the playlist's "http-user-agent" as a stream property; in this
-            # Kodi the plain transport stream still reaches the provider with Kodi's own agent.
-            pending_check(figures, "playlist channel's user agent at the provider",
-                          "the playlist's user agent on the stream request",
-                          lambda: play_with_user_agent(kodi, channels, "Arena Sports", journal,
-                                                       PLAYLIST_USER_AGENT, figures),
-                          args.enable_pending)
         if addon == "inputstream.adaptive":
             # inputstream.adaptive plays manifests only: the transport stream goes to Kodi's own
             # player, and plays.
             play_direct(kodi, channels, figures, label)
         else:
             direct()
+        if addon == "inputstream.ffmpegdirect":
+            # The playlist's own URL on the server's origin, its user agent in the URL's header
+            # part.
+            play_with_user_agent(kodi, channels, "Arena Sports", journal, PLAYLIST_USER_AGENT,
+                                 figures)
         kodi.quit(figures, label)
         check_kodi_log(kodi.log_text(), token, label, figures, token_lines)
 

@@ -3,6 +3,7 @@
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
 #include "jellyfin/ChannelOverrides.h"
+#include "utilities/WebUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@ using nuvrel::ChannelGroups;
 using nuvrel::Channels;
 using nuvrel::jellyfin::ChannelOverrides;
 using nuvrel::jellyfin::JellyfinChannelLoader;
+using nuvrel::utilities::WebUtils;
 
 namespace
 {
@@ -642,7 +644,9 @@ TEST_F(LivePlaybackTest, DirectPlayOfACompatibleChannel)
   const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
   const std::string files = setup.server.BaseUrl() + "/LiveTv/LiveStreamFiles/";
   EXPECT_EQ(url.rfind(files, 0), 0u) << url;
-  EXPECT_NE(url.find("/stream.ts?ApiKey=" + setup.token), std::string::npos) << url;
+  // The server hands its live-stream files to anyone: the URL Kodi logs carries no token.
+  EXPECT_EQ(url.substr(url.size() - 10), "/stream.ts") << url;
+  EXPECT_EQ(url.find(setup.token), std::string::npos) << url;
   EXPECT_FALSE(setup.loader->GetPlaySessionId().empty());
 
   const std::string body = RequestBody();
@@ -650,27 +654,37 @@ TEST_F(LivePlaybackTest, DirectPlayOfACompatibleChannel)
   EXPECT_NE(body.find("\"UserId\":\"" + setup.userId + "\""), std::string::npos);
   EXPECT_NE(body.find("\"DeviceProfile\":{"), std::string::npos);
   EXPECT_EQ(log.CountStartingWith("GetItemStreamUrlInternal - LiveStreamId: "), 1u);
-  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - Stream URL: " +
-                           url.substr(0, url.find('?')) + "?ApiKey=REDACTED"))
-      << "URLs are logged redacted";
+  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - Stream URL: " + url));
 }
 
 TEST_F(LivePlaybackTest, TranscodeUnderABitrateLimit)
 {
   Start({{"maxStreamingBitrate", "2"}});
-  const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
+  const std::string withHeader = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
+  // The server's playlists need the token: it goes as the authorization header after the '|',
+  // never in the query (which the server wrote it into).
+  const std::size_t bar = withHeader.find('|');
+  ASSERT_NE(bar, std::string::npos) << withHeader;
+  const std::string url = withHeader.substr(0, bar);
+  EXPECT_EQ(withHeader.substr(bar),
+            "|Authorization=" + WebUtils::UrlEncode(setup.client->BuildAuthHeader()));
+  EXPECT_NE(withHeader.find(setup.token), std::string::npos);
+  EXPECT_EQ(url.find(setup.token), std::string::npos) << url;
+  EXPECT_EQ(url.find("ApiKey="), std::string::npos) << url;
   EXPECT_EQ(url.rfind(setup.server.BaseUrl() + "/videos/", 0), 0u) << url;
   EXPECT_NE(url.find("/live.m3u8?"), std::string::npos) << url;
   const std::string tail = "&VideoBitrate=2700000&AudioBitrate=300000";
   EXPECT_EQ(url.compare(url.size() - tail.size(), tail.size(), tail), 0) << url;
   EXPECT_EQ(url.find("VideoBitrate="), url.rfind("VideoBitrate=")) << "server values replaced";
-  EXPECT_NE(url.find("ApiKey="), std::string::npos);
-  EXPECT_EQ(url.find("ApiKey="), url.rfind("ApiKey=")) << "the token is not appended twice";
+  EXPECT_TRUE(
+      log.Contains("GetItemStreamUrlInternal - Stream URL: " + WebUtils::RedactUrl(withHeader)));
+  EXPECT_FALSE(log.Contains(setup.token)) << "the header is logged redacted";
 
   // The channel's own limit wins over the setting.
   ChannelOverrides overrides;
   overrides.maxBitrate = 5000000;
-  const std::string limited = setup.loader->GetLiveStreamUrl(channel.id, overrides);
+  std::string limited = setup.loader->GetLiveStreamUrl(channel.id, overrides);
+  limited.resize(limited.find('|'));
   const std::string limitedTail = "&VideoBitrate=4616000&AudioBitrate=384000";
   EXPECT_EQ(limited.compare(limited.size() - limitedTail.size(), limitedTail.size(), limitedTail),
             0)
@@ -682,7 +696,7 @@ TEST_F(LivePlaybackTest, LoopbackStreamFileMovesToTheServer)
   Start({}, "http://localhost:{port}/LiveTv/LiveStreamFiles/{uuid}/stream.ts");
   const std::string url = setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides());
   EXPECT_EQ(url.rfind(setup.server.BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << url;
-  EXPECT_NE(url.find("?ApiKey=" + setup.token), std::string::npos) << url;
+  EXPECT_EQ(url.find(setup.token), std::string::npos) << url;
 }
 
 TEST_F(LivePlaybackTest, ForeignPathGetsNoToken)

@@ -21,7 +21,7 @@ namespace
 using jellyfin_sim::FakeJellyfin;
 using jellyfin_sim::Fault;
 using nuvrel::InstanceSettings;
-using nuvrel::jellyfin::AppendApiKeyIfOnOrigin;
+using nuvrel::jellyfin::AuthorizeStreamUrl;
 using nuvrel::jellyfin::JellyfinClient;
 using nuvrel::utilities::Clock;
 using zelto::test::KodiTestEnvironment;
@@ -114,22 +114,38 @@ TEST(JellyfinClientBase64Test, EncodesRfc4648Vectors)
     EXPECT_EQ(JellyfinClient::Base64Encode(c.in), c.out) << "input size " << c.in.size();
 }
 
-TEST(JellyfinClientApiKeyTest, AppendsOnlyOnTheServersOrigin)
+TEST(JellyfinClientStreamAuthTest, TokenOnlyAsAHeaderAndOnlyWhereTheRouteNeedsIt)
 {
   const std::string origin = "http://10.0.0.2:8096";
+  const std::string header = "|Authorization=MediaBrowser%20Token%3d%22tok%22";
   const struct
   {
     std::string url, origin, expected;
   } cases[] = {
-      {origin + "/Videos/1/stream", origin, origin + "/Videos/1/stream?ApiKey=tok"},
-      {origin + "/Videos/1/stream?Static=true", origin,
-       origin + "/Videos/1/stream?Static=true&ApiKey=tok"},
-      {origin, origin, origin + "?ApiKey=tok"},
-      {origin + "/a?ApiKey=old", origin, origin + "/a?ApiKey=old"},
-      {origin + "/a?x=1&ApiKey=", origin, origin + "/a?x=1&ApiKey="},
-      // The check is case-sensitive: a legacy api_key does not count.
-      {origin + "/a?api_key=old", origin, origin + "/a?api_key=old&ApiKey=tok"},
-      {"http://10.0.0.3:8096/a", origin, "http://10.0.0.3:8096/a"},
+      // Routes the server hands out to anyone: no token at all, a server-written one removed.
+      {origin + "/Videos/1/stream?static=true&ApiKey=old", origin,
+       origin + "/Videos/1/stream?static=true"},
+      {origin + "/videos/1/stream.ts?&DeviceId=d&api_key=old&Tag=t", origin,
+       origin + "/videos/1/stream.ts?&DeviceId=d&Tag=t"},
+      {origin + "/LiveTv/LiveStreamFiles/ab/stream.ts?ApiKey=old", origin,
+       origin + "/LiveTv/LiveStreamFiles/ab/stream.ts"},
+      {origin + "/LiveTv/LiveRecordings/ab/stream", origin,
+       origin + "/LiveTv/LiveRecordings/ab/stream"},
+      {origin + "/Videos/1/hls/p/p0.ts", origin, origin + "/Videos/1/hls/p/p0.ts"},
+      // Playlists need it: as the header, whatever the query held.
+      {origin + "/videos/1/master.m3u8?&DeviceId=d&ApiKey=old&LiveStreamId=l", origin,
+       origin + "/videos/1/master.m3u8?&DeviceId=d&LiveStreamId=l" + header},
+      {origin + "/Videos/1/live.m3u8?LiveStreamId=l&MediaSourceId=m", origin,
+       origin + "/Videos/1/live.m3u8?LiveStreamId=l&MediaSourceId=m" + header},
+      {origin + "/Videos/1/stream/extra", origin, origin + "/Videos/1/stream/extra" + header},
+      {origin + "/LiveTv/LiveStreamFiles/ab/other.ts", origin,
+       origin + "/LiveTv/LiveStreamFiles/ab/other.ts" + header},
+      {origin, origin, origin + header},
+      // Headers already there stay, and so does a fragment.
+      {origin + "/videos/1/master.m3u8?a=1#f|User-Agent=x", origin,
+       origin + "/videos/1/master.m3u8?a=1#f|User-Agent=x&" + header.substr(1)},
+      // Other origins, a longer port, another scheme: untouched, token or not.
+      {"http://10.0.0.3:8096/a.m3u8?ApiKey=k", origin, "http://10.0.0.3:8096/a.m3u8?ApiKey=k"},
       {"http://10.0.0.2:80960/a", origin, "http://10.0.0.2:80960/a"},
       {"https://10.0.0.2:8096/a", origin, "https://10.0.0.2:8096/a"},
       {"", origin, ""},
@@ -138,9 +154,26 @@ TEST(JellyfinClientApiKeyTest, AppendsOnlyOnTheServersOrigin)
   for (const auto& c : cases)
   {
     std::string url = c.url;
-    AppendApiKeyIfOnOrigin(url, c.origin, "tok");
+    AuthorizeStreamUrl(url, c.origin, "tok", "MediaBrowser Token=\"tok\"");
     EXPECT_EQ(url, c.expected) << c.url << " on " << c.origin;
   }
+
+  // Without a token there is nothing to send.
+  std::string url = origin + "/videos/1/master.m3u8?ApiKey=";
+  AuthorizeStreamUrl(url, origin, "", "MediaBrowser Client=\"x\"");
+  EXPECT_EQ(url, origin + "/videos/1/master.m3u8");
+}
+
+TEST(JellyfinClientStreamAuthTest, AnonymousRoutesUnderABasePath)
+{
+  const std::string origin = "http://nas:8920/jellyfin";
+  std::string url = origin + "/LiveTv/LiveStreamFiles/ab/stream.ts";
+  AuthorizeStreamUrl(url, origin, "tok", "T");
+  EXPECT_EQ(url, origin + "/LiveTv/LiveStreamFiles/ab/stream.ts");
+  // The base path itself is not part of the route.
+  url = origin + "/videos/1/live.m3u8";
+  AuthorizeStreamUrl(url, origin, "tok", "T");
+  EXPECT_EQ(url, origin + "/videos/1/live.m3u8|Authorization=T");
 }
 
 TEST_F(JellyfinClientTest, BuildsUrlsFromTheBaseUrl)

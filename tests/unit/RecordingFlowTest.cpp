@@ -138,7 +138,14 @@ TEST_F(RecordingFlowTest, GuideTimerRecordsPlaysAndEnds)
   EXPECT_EQ(Property(properties, "inputstream"), "inputstream.adaptive");
   EXPECT_EQ(Property(properties, "inputstream.adaptive.manifest_type"), "hls");
   EXPECT_EQ(Property(properties, "inputstream.adaptive.play_timeshift_buffer"), "true");
-  EXPECT_EQ(properties.size(), 6u);
+  // The server's playlist needs the token: in the add-on's header properties, not in the URL.
+  EXPECT_EQ(Property(properties, "streamurl").find('|'), std::string::npos);
+  EXPECT_EQ(Property(properties, "streamurl").find(setup.live.token), std::string::npos);
+  const std::string headers = Property(properties, "inputstream.adaptive.stream_headers");
+  EXPECT_EQ(headers.rfind("Authorization=", 0), 0u) << headers;
+  EXPECT_NE(headers.find(setup.live.token), std::string::npos) << headers;
+  EXPECT_EQ(Property(properties, "inputstream.adaptive.manifest_headers"), headers);
+  EXPECT_EQ(properties.size(), 8u);
 
   // Commercial breaks of a recording that is still being written are left alone.
   std::vector<kodi::addon::PVREDLEntry> entries;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using nuvrel::StreamType;
 using nuvrel::utilities::StreamUtils;
@@ -125,6 +127,35 @@ TEST(StreamUtils, AddHeader)
 
   EXPECT_EQ(StreamUtils::AddHeaderToStreamUrl("http://h/s", "referer", "a b"),
             "http://h/s|referer=a b");
+}
+
+TEST(StreamUtils, TakeAdaptiveHeaders)
+{
+  using Properties = std::vector<std::pair<std::string, std::string>>;
+  const std::string manifest = "inputstream.adaptive.manifest_headers";
+  const std::string stream = "inputstream.adaptive.stream_headers";
+  struct
+  {
+    const char* url;
+    const char* left;
+    Properties properties;
+  } cases[] = {
+      {"http://h/a.m3u8", "http://h/a.m3u8", {}},
+      {"http://h/a.m3u8|", "http://h/a.m3u8", {}},
+      {"http://h/a.m3u8|user-agent=V",
+       "http://h/a.m3u8",
+       {{manifest, "user-agent=V"}, {stream, "user-agent=V"}}},
+      {"http://h/a.m3u8?x=1|Authorization=MediaBrowser%20Token%3d%22t%22&referer=R",
+       "http://h/a.m3u8?x=1",
+       {{manifest, "Authorization=MediaBrowser%20Token%3d%22t%22&referer=R"},
+        {stream, "Authorization=MediaBrowser%20Token%3d%22t%22&referer=R"}}},
+  };
+  for (const auto& c : cases)
+  {
+    std::string url = c.url;
+    EXPECT_EQ(StreamUtils::TakeAdaptiveHeaders(url), c.properties) << c.url;
+    EXPECT_EQ(url, c.left);
+  }
 }
 
 } // namespace
