@@ -1,11 +1,14 @@
 """Disabling the add-on in Kodi while a transfer of the add-on drips: Kodi's file layer finishes
 a read whatever happens to the instance, so the add-on's own read loop has to end on the stop.
 The reference playlist comes from a loopback server here that sends one byte every half second
-(a playlist of hours at that pace); the add-on reads it while it loads the line-up."""
+(a playlist of hours at that pace); the add-on reads it while it loads the line-up. Kodi's file
+layer hands such a body over about every two seconds, whatever the server's pace, and the add-on
+can look at its stop only when a read returns: the figure lies between nothing and that."""
 
 import http.server
 import os
 import re
+import socket
 import socketserver
 import threading
 import time
@@ -35,6 +38,9 @@ class DripServer:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 owner.started.append(time.monotonic())
+                # Each byte leaves at once: with Nagle's algorithm the bytes would wait for
+                # Kodi's delayed acknowledgements and reach it only every two seconds or so.
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 body = b"#EXTM3U\n" + b"#" * DRIP_BYTES
                 self.send_response(200)
                 self.send_header("Content-Type", "audio/x-mpegurl")
