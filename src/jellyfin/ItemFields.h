@@ -37,14 +37,15 @@ public:
     if (!item.isObject())
       return;
     std::size_t next = 0;
-    for (auto it = item.begin(); it != item.end() && next < N; ++it)
+    const auto end = item.end();
+    for (auto it = item.begin(); it != end && next < N; ++it)
     {
-      const char* end = nullptr;
-      const char* begin = it.memberName(&end);
-      const std::string_view name(begin, static_cast<std::size_t>(end - begin));
-      while (next < N && keys[next] < name)
+      const char* nameEnd = nullptr;
+      const char* name = it.memberName(&nameEnd);
+      const std::string_view key(name, static_cast<std::size_t>(nameEnd - name));
+      while (next < N && keys[next] < key)
         ++next;
-      if (next < N && keys[next] == name)
+      if (next < N && keys[next] == key)
         m_values[next++] = &*it;
     }
   }
