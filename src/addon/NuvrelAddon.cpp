@@ -101,6 +101,8 @@ void CNuvrelAddon::DestroyInstance(const kodi::addon::IInstanceInfo& instance,
   if (!instance.IsType(ADDON_INSTANCE_PVR))
     return;
   auto* client = static_cast<Nuvrel*>(hdl);
+  // Where the time of a destroy is measured from (Kodi deletes the instance after this).
+  Logger::Log(LogLevel::Debug, "%s - Destroying instance %s", __func__, instance.GetID().c_str());
   std::unique_lock<std::mutex> lock(instancesMutex);
   const auto entry = FindEntry(client);
   if (entry != instances.end())

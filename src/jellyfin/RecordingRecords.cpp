@@ -3,6 +3,7 @@
 #include "JellyfinRecordingManager.h"
 #include "data/Channel.h"
 #include "jellyfin/ChannelOverrides.h"
+#include "jellyfin/ItemFields.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JsonFields.h"
@@ -49,12 +50,48 @@ int KnownSeconds(int64_t seconds)
 // Kodi's recording flag for a recording that is still being written.
 constexpr unsigned int InProgressFlag = 1u << 4;
 
+// The members of a recording item that the build reads.
+enum class Field
+{
+  ChannelId,
+  ChannelName,
+  DateCreated,
+  EndDate,
+  EpisodeTitle,
+  Genres,
+  Id,
+  ImageTags,
+  IndexNumber,
+  Name,
+  Overview,
+  ParentIndexNumber,
+  ProductionYear,
+  ProgramId,
+  RunTimeTicks,
+  SeriesName,
+  StartDate,
+  Status,
+  UserData,
+  Count
+};
+using RecordingFields = ItemFields<static_cast<std::size_t>(Field::Count)>;
+constexpr RecordingFields::Keys RecordingKeys = {
+    "ChannelId",      "ChannelName", "DateCreated",  "EndDate",
+    "EpisodeTitle",   "Genres",      "Id",           "ImageTags",
+    "IndexNumber",    "Name",        "Overview",     "ParentIndexNumber",
+    "ProductionYear", "ProgramId",   "RunTimeTicks", "SeriesName",
+    "StartDate",      "Status",      "UserData"};
+static_assert(RecordingFields::InMemberOrder(RecordingKeys));
+
 // One server item that survived the first pass.
 struct ListedRecording
 {
-  const Json::Value* item;
+  RecordingFields fields;
   std::string id;
 };
+
+kodi::addon::PVRRecording Build(const RecordingFields& fields, const std::string& id,
+                                bool inProgress, const RecordingContext& context);
 
 } // namespace
 
@@ -157,7 +194,9 @@ RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext
   {
     try
     {
-      std::string id = json::ItemId(item);
+      RecordingFields fields(item, RecordingKeys);
+      const Json::Value* idValue = fields[Field::Id];
+      std::string id = idValue && idValue->isString() ? idValue->asString() : std::string();
       if (id.empty())
       {
         Logger::Log(LogLevel::Warning, "%s - Skipping a recording item without an Id", method);
@@ -165,13 +204,13 @@ RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext
       }
       if (!seen.insert(id).second)
         continue;
-      const std::string status = json::Text(item, "Status");
+      const std::string status = fields.Text(Field::Status);
       Logger::Log(LogLevel::Debug, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s", method,
-                  json::Text(item, "Name").c_str(), status.empty() ? "(none)" : status.c_str(),
+                  fields.Text(Field::Name).c_str(), status.empty() ? "(none)" : status.c_str(),
                   id.c_str());
       if (status == "InProgress")
         inProgressIds.insert(id);
-      listed.push_back({&item, std::move(id)});
+      listed.push_back({fields, std::move(id)});
     }
     catch (const std::exception& e)
     {
@@ -187,14 +226,14 @@ RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext
   std::map<std::string, InProgressRecording> inProgressInfo;
   for (const ListedRecording& entry : listed)
   {
-    const Json::Value& item = *entry.item;
+    const RecordingFields& fields = entry.fields;
     const bool inProgress = inProgressIds.count(entry.id) > 0;
     try
     {
-      recordings.push_back(BuildRecording(item, entry.id, inProgress, context));
-      if (inProgress && json::Member(item, "StartDate") && json::Member(item, "EndDate"))
-        inProgressInfo[entry.id] = {json::Text(item, "Name"), JellyfinChannelLoader::ParseIso8601(
-                                                                  json::Text(item, "EndDate"))};
+      recordings.push_back(Build(fields, entry.id, inProgress, context));
+      if (inProgress && fields[Field::StartDate] && fields[Field::EndDate])
+        inProgressInfo[entry.id] = {fields.Text(Field::Name), JellyfinChannelLoader::ParseIso8601(
+                                                                  fields.Text(Field::EndDate))};
     }
     catch (const std::exception& e)
     {
@@ -210,6 +249,15 @@ RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext
 kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::string& id,
                                          bool inProgress, const RecordingContext& context)
 {
+  return Build(RecordingFields(item, RecordingKeys), id, inProgress, context);
+}
+
+namespace
+{
+
+kodi::addon::PVRRecording Build(const RecordingFields& fields, const std::string& id,
+                                bool inProgress, const RecordingContext& context)
+{
   const char* method = "LoadRecordingsInternal";
   kodi::addon::PVRRecording recording;
   recording.SetSeriesNumber(NotAvailable);
@@ -224,13 +272,13 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
   recording.SetChannelUid(NotAvailable);
   recording.SetSizeInBytes(NotAvailable);
 
-  const std::string name = json::Text(item, "Name");
+  const std::string name = fields.Text(Field::Name);
   recording.SetRecordingId(id);
   recording.SetTitle(name);
   recording.SetFlags(inProgress ? InProgressFlag : 0);
 
   // Programme id: the server's own, else for a running recording the one of its timer.
-  std::string programId = json::Text(item, "ProgramId");
+  std::string programId = fields.Text(Field::ProgramId);
   if (!programId.empty())
   {
     Logger::Log(LogLevel::Debug, "%s - Recording '%s' has ProgramId from API: %s", method,
@@ -262,14 +310,14 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
                 name.c_str(), epgId, programId.c_str());
   }
 
-  if (const Json::Value* value = json::Member(item, "EpisodeTitle"))
+  if (const Json::Value* value = fields[Field::EpisodeTitle])
     recording.SetEpisodeName(value->asString());
-  if (const Json::Value* value = json::Member(item, "Overview"))
+  if (const Json::Value* value = fields[Field::Overview])
     recording.SetPlot(value->asString());
-  if (const Json::Value* value = json::Member(item, "ChannelName"))
+  if (const Json::Value* value = fields[Field::ChannelName])
     recording.SetChannelName(value->asString());
 
-  const std::string channelJellyfinId = json::Text(item, "ChannelId");
+  const std::string channelJellyfinId = fields.Text(Field::ChannelId);
   int channelUid = 0;
   if (!channelJellyfinId.empty() && channelJellyfinId != "null" && context.channelLoader)
     channelUid = context.channelLoader->GetChannelUid(channelJellyfinId);
@@ -285,9 +333,9 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
               method, name.c_str(), channelUid,
               channelJellyfinId.empty() ? "(none)" : channelJellyfinId.c_str(), inProgress ? 1 : 0);
 
-  const Json::Value* startDate = json::Member(item, "StartDate");
-  const Json::Value* endDate = json::Member(item, "EndDate");
-  const Json::Value* created = json::Member(item, "DateCreated");
+  const Json::Value* startDate = fields[Field::StartDate];
+  const Json::Value* endDate = fields[Field::EndDate];
+  const Json::Value* created = fields[Field::DateCreated];
   const Json::Value* timeSource = startDate ? startDate : created;
   time_t start = 0;
   bool startRead = false;
@@ -312,38 +360,40 @@ kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const std::str
     const bool endRead = JellyfinChannelLoader::TryParseIso8601(endDate->asString(), end);
     recording.SetDuration(startRead && endRead ? KnownSeconds(end - start) : NotAvailable);
   }
-  else if (const Json::Value* runTime = json::Member(item, "RunTimeTicks"))
+  else if (const Json::Value* runTime = fields[Field::RunTimeTicks])
     recording.SetDuration(KnownSeconds(json::TicksToSeconds(*runTime)));
 
-  if (const Json::Value* imageTags = json::Member(item, "ImageTags"))
+  if (const Json::Value* imageTags = fields[Field::ImageTags])
   {
     if (const Json::Value* primary = json::Member(*imageTags, "Primary"))
       recording.SetIconPath(context.client.BuildImageUrl(id, primary->asString()));
   }
 
-  if (const Json::Value* value = json::Member(item, "IndexNumber"))
+  if (const Json::Value* value = fields[Field::IndexNumber])
     recording.SetEpisodeNumber(json::IntOrZero(*value));
-  if (const Json::Value* value = json::Member(item, "ParentIndexNumber"))
+  if (const Json::Value* value = fields[Field::ParentIndexNumber])
     recording.SetSeriesNumber(json::IntOrZero(*value));
-  if (const Json::Value* value = json::Member(item, "ProductionYear"))
+  if (const Json::Value* value = fields[Field::ProductionYear])
     recording.SetYear(json::IntOrZero(*value));
 
-  const Json::Value* genres = json::Member(item, "Genres");
+  const Json::Value* genres = fields[Field::Genres];
   if (genres && genres->isArray() && !genres->empty())
     recording.SetGenreDescription((*genres)[0].asString());
 
-  if (const Json::Value* userData = json::Member(item, "UserData"))
+  if (const Json::Value* userData = fields[Field::UserData])
   {
     recording.SetPlayCount(json::IsTrue(json::Member(*userData, "Played")) ? 1 : 0);
     if (const Json::Value* position = json::Member(*userData, "PlaybackPositionTicks"))
       recording.SetLastPlayedPosition(KnownSeconds(json::TicksToSeconds(*position)));
   }
 
-  const std::string seriesName = json::Text(item, "SeriesName");
+  const std::string seriesName = fields.Text(Field::SeriesName);
   if (!seriesName.empty())
     recording.SetDirectory(seriesName);
   return recording;
 }
+
+} // namespace
 
 void JellyfinRecordingManager::ReportEndedRecordings(
     const std::map<std::string, InProgressRecording>& previous, time_t now)

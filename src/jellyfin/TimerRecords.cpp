@@ -1,5 +1,6 @@
 #include "JellyfinRecordingManager.h"
 #include "data/Channels.h"
+#include "jellyfin/ItemFields.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JsonFields.h"
@@ -73,9 +74,8 @@ int TimerState(const std::string& status)
 }
 
 // Padding seconds in whole minutes; a value that is no integer gives 0.
-unsigned int PaddingMinutes(const Json::Value& item, const char* key)
+unsigned int PaddingMinutes(const Json::Value* value)
 {
-  const Json::Value* value = json::Member(item, key);
   if (!value)
     return 0;
   const int seconds = json::IntOrZero(*value);
@@ -91,6 +91,76 @@ kodi::addon::PVRTimer DefaultTimer()
   timer.SetMaxRecordings(-1);
   timer.SetGenreType(-1);
   timer.SetGenreSubType(-1);
+  return timer;
+}
+
+// The members of a timer item that the build reads.
+enum class Field
+{
+  ChannelId,
+  ChannelName,
+  EndDate,
+  Id,
+  IsManual,
+  Name,
+  Overview,
+  PostPaddingSeconds,
+  PrePaddingSeconds,
+  ProgramId,
+  SeriesTimerId,
+  StartDate,
+  Status,
+  Count
+};
+using TimerFields = ItemFields<static_cast<std::size_t>(Field::Count)>;
+constexpr TimerFields::Keys TimerKeys = {"ChannelId", "ChannelName",        "EndDate",
+                                         "Id",        "IsManual",           "Name",
+                                         "Overview",  "PostPaddingSeconds", "PrePaddingSeconds",
+                                         "ProgramId", "SeriesTimerId",      "StartDate",
+                                         "Status"};
+static_assert(TimerFields::InMemberOrder(TimerKeys));
+
+// The timer record of one item; a timer's channel uid needs the line-up (`lineupKnown`).
+kodi::addon::PVRTimer BuildTimerRecord(const TimerFields& fields, const std::string& baseUrl,
+                                       bool lineupKnown)
+{
+  kodi::addon::PVRTimer timer = DefaultTimer();
+  timer.SetClientIndex(
+      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(fields.Text(Field::Id))));
+  timer.SetTitle(fields.Text(Field::Name));
+  timer.SetSummary(fields.Text(Field::Overview));
+
+  const std::string seriesTimerId = fields.Text(Field::SeriesTimerId);
+  if (!seriesTimerId.empty())
+  {
+    timer.SetTimerType(TimerTypeSeriesEpisode);
+    timer.SetParentClientIndex(
+        static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(seriesTimerId)));
+  }
+  else
+  {
+    timer.SetTimerType(json::IsTrue(fields[Field::IsManual]) ? TimerTypeManual : TimerTypeGuide);
+  }
+
+  if (fields[Field::ChannelId])
+  {
+    const std::string url =
+        baseUrl + "/LiveTv/Channels/" + WebUtils::EncodePathSegment(fields.Text(Field::ChannelId));
+    timer.SetClientChannelUid(
+        lineupKnown
+            ? Channels::GenerateChannelId(fields.Text(Field::ChannelName).c_str(), url.c_str())
+            : 0);
+  }
+  if (fields[Field::StartDate])
+    timer.SetStartTime(JellyfinChannelLoader::ParseIso8601(fields.Text(Field::StartDate)));
+  if (fields[Field::EndDate])
+    timer.SetEndTime(JellyfinChannelLoader::ParseIso8601(fields.Text(Field::EndDate)));
+  timer.SetMarginStart(PaddingMinutes(fields[Field::PrePaddingSeconds]));
+  timer.SetMarginEnd(PaddingMinutes(fields[Field::PostPaddingSeconds]));
+  timer.SetState(static_cast<PVR_TIMER_STATE>(TimerState(fields.Text(Field::Status, "New"))));
+  if (fields[Field::ProgramId])
+    timer.SetEPGUid(static_cast<unsigned int>(
+        JellyfinChannelLoader::GenerateUid(fields.Text(Field::ProgramId))));
   return timer;
 }
 
@@ -204,45 +274,7 @@ PVR_ERROR JellyfinRecordingManager::GetTimers(kodi::addon::PVRTimersResultSet& r
 kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& item,
                                                            const std::string& baseUrl) const
 {
-  kodi::addon::PVRTimer timer = DefaultTimer();
-  timer.SetClientIndex(
-      static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(json::Text(item, "Id"))));
-  timer.SetTitle(json::Text(item, "Name"));
-  timer.SetSummary(json::Text(item, "Overview"));
-
-  const std::string seriesTimerId = json::Text(item, "SeriesTimerId");
-  if (!seriesTimerId.empty())
-  {
-    timer.SetTimerType(TimerTypeSeriesEpisode);
-    timer.SetParentClientIndex(
-        static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(seriesTimerId)));
-  }
-  else
-  {
-    timer.SetTimerType(json::IsTrue(json::Member(item, "IsManual")) ? TimerTypeManual
-                                                                    : TimerTypeGuide);
-  }
-
-  if (json::Member(item, "ChannelId"))
-  {
-    const std::string url =
-        baseUrl + "/LiveTv/Channels/" + WebUtils::EncodePathSegment(json::Text(item, "ChannelId"));
-    timer.SetClientChannelUid(
-        m_channelLoader
-            ? Channels::GenerateChannelId(json::Text(item, "ChannelName").c_str(), url.c_str())
-            : 0);
-  }
-  if (json::Member(item, "StartDate"))
-    timer.SetStartTime(JellyfinChannelLoader::ParseIso8601(json::Text(item, "StartDate")));
-  if (json::Member(item, "EndDate"))
-    timer.SetEndTime(JellyfinChannelLoader::ParseIso8601(json::Text(item, "EndDate")));
-  timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
-  timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
-  timer.SetState(static_cast<PVR_TIMER_STATE>(TimerState(json::Text(item, "Status", "New"))));
-  if (json::Member(item, "ProgramId"))
-    timer.SetEPGUid(static_cast<unsigned int>(
-        JellyfinChannelLoader::GenerateUid(json::Text(item, "ProgramId"))));
-  return timer;
+  return BuildTimerRecord(TimerFields(item, TimerKeys), baseUrl, m_channelLoader != nullptr);
 }
 
 kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Value& item,
@@ -280,8 +312,8 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
     }
   }
   timer.SetWeekdays(weekdays == 0 ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays);
-  timer.SetMarginStart(PaddingMinutes(item, "PrePaddingSeconds"));
-  timer.SetMarginEnd(PaddingMinutes(item, "PostPaddingSeconds"));
+  timer.SetMarginStart(PaddingMinutes(json::Member(item, "PrePaddingSeconds")));
+  timer.SetMarginEnd(PaddingMinutes(json::Member(item, "PostPaddingSeconds")));
   return timer;
 }
 
@@ -297,18 +329,20 @@ JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string
   {
     try
     {
-      const std::string id = json::ItemId(item);
+      const TimerFields fields(item, TimerKeys);
+      const Json::Value* idValue = fields[Field::Id];
+      const std::string id = idValue && idValue->isString() ? idValue->asString() : std::string();
       if (id.empty())
       {
         Logger::Log(LogLevel::Warning, "%s - Skipping a timer item without an Id", method);
         continue;
       }
-      kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
-      const std::string name = json::Text(item, "Name");
-      const std::string status = json::Text(item, "Status");
+      kodi::addon::PVRTimer timer = BuildTimerRecord(fields, baseUrl, m_channelLoader != nullptr);
+      const std::string name = fields.Text(Field::Name);
+      const std::string status = fields.Text(Field::Status);
       Logger::Log(LogLevel::Debug, "%s - Timer %s: status=%s", method, name.c_str(),
                   status.c_str());
-      const std::string programId = json::Text(item, "ProgramId");
+      const std::string programId = fields.Text(Field::ProgramId);
       if (status == "InProgress" && !programId.empty())
       {
         listing.programIdByTimerName[name] = programId;
@@ -316,7 +350,7 @@ JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string
           listing.channelUidByTimerName[name] = timer.GetClientChannelUid();
       }
       listing.recordingOnServer.push_back(timer.GetState() == PVR_TIMER_STATE_RECORDING);
-      seriesIds.push_back(json::Text(item, "SeriesTimerId"));
+      seriesIds.push_back(fields.Text(Field::SeriesTimerId));
       serverIds.push_back(id);
       listing.timers.push_back(std::move(timer));
     }

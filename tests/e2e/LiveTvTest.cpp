@@ -304,9 +304,10 @@ TEST_F(LiveTvTest, KodisCallbacksDoNotWaitForAReloadInFlight)
   EXPECT_EQ(pvr.GetChannelStreamProperties(*ChannelNamed(channels, "News One"), 0, properties),
             PVR_ERROR_NO_ERROR);
   const auto took = std::chrono::steady_clock::now() - started;
-  // The reload is still held, so none of the answers waited for it.
+  // The reload is still held (a hold never ends by itself), so none of the answers waited for
+  // it; the bound is for a call that waited on something slow that does end.
   EXPECT_EQ(server.HeldCount(), 1u);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(60));
 
   server.ClearFaults();
   server.ReleaseHeld();

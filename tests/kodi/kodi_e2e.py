@@ -10,7 +10,8 @@ kit, and runs Kodi once per input-stream setting:
   catchup through inputstream.ffmpegdirect; recordings and timers; the record button and a
   series rule compared with pvrhost's requests;
 - inputstream.ffmpegdirect and inputstream.adaptive: a direct and a transcoded channel; with
-  inputstream.ffmpegdirect also a playlist channel, its user agent at the provider.
+  inputstream.ffmpegdirect also a playlist channel, its user agent at the provider;
+- the add-on disabled while its reference playlist drips: how long the destroy took.
 Kodi logs at debug level throughout; the access token is counted in its logs, and found only
 in the few lines Kodi writes for the server's HLS playlists.
 Everything it starts is stopped by process id; every wait is bounded.
@@ -34,6 +35,7 @@ from kodi_lineup import compare_lineup, compare_recordings_and_timers  # noqa: E
 from kodi_playback import (addon_stream_url_line, pending_check, play_catchup,  # noqa: E402
                            play_live, play_live_channels, play_recording, play_with_user_agent,
                            uses_input_stream)
+from kodi_stop import check_stop_in_flight  # noqa: E402
 from kodi_support import (ADDON_ID, Failure, Kodi, Processes, check, log,  # noqa: E402
                           make_media, server_get, settings_with, stored_settings)
 from kodi_timers import compare_record_actions  # noqa: E402
@@ -241,6 +243,10 @@ def run_in(work, args, procs, figures):
                                  figures)
         kodi.quit(figures, label)
         check_kodi_log(kodi.log_text(), token, label, figures, token_lines)
+
+    # Disabling the add-on while its playlist read drips.
+    check_kodi_log(check_stop_in_flight(procs, work, addon_dir, settings_file, display, figures),
+                   token, "stop", figures, token_lines)
 
     leaks = sum(len(lines) for lines in token_lines.values())
     figures["kodi.log lines holding the token, all runs"] = leaks

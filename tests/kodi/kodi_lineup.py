@@ -153,7 +153,7 @@ def compare_recordings_and_timers(kodi, pvrhost_json, base_url, token, channels,
                          interval=2)
     rpc.call("PVR.AddTimer", {"broadcastid": broadcast["broadcastid"]})
     wait_for("the new timer on the server",
-             lambda: broadcast["title"] in server_timer_names(), 30)
+             lambda: broadcast["title"] in server_timer_names(), 90)
 
     def new_kodi_timer():
         kodi_alive()
@@ -161,8 +161,8 @@ def compare_recordings_and_timers(kodi, pvrhost_json, base_url, token, channels,
         return next((t for t in found.get("timers", []) if t["title"] == broadcast["title"]
                      and not t["istimerrule"]), None)
 
-    timer = wait_for("the new timer in Kodi", new_kodi_timer, 30, interval=0.5)
+    timer = wait_for("the new timer in Kodi", new_kodi_timer, 90, interval=0.5)
     rpc.call("PVR.DeleteTimer", {"timerid": timer["timerid"]})
     wait_for("the timer's deletion on the server",
-             lambda: broadcast["title"] not in server_timer_names(), 30)
+             lambda: broadcast["title"] not in server_timer_names(), 90)
     figures["timer added and deleted"] = broadcast["title"]

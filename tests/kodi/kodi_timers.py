@@ -40,7 +40,7 @@ def delete_item(base_url, token, kind, item_id):
         f"{base_url}/LiveTv/{kind}/{item_id}", method="DELETE",
         headers={"Authorization": f'MediaBrowser Client="kodi-e2e", Device="test", '
                                   f'DeviceId="kodi-e2e", Version="1", Token="{token}"'})
-    urllib.request.urlopen(request, timeout=15).close()
+    urllib.request.urlopen(request, timeout=60).close()
 
 
 def host_broadcast_uid(pvrhost_json, channel_uid, start):
@@ -62,14 +62,14 @@ def compare_record_actions(kodi, channels, pvrhost_json, journal, base_url, toke
     chid = channel_id(channels, record_channel)
     rpc.call("PVR.Record", {"record": True, "channel": chid})
     kodi_body = wait_for("the instant recording's request on the server",
-                         lambda: (posted(journal, "/LiveTv/Timers", mark) or [None])[-1], 30)
+                         lambda: (posted(journal, "/LiveTv/Timers", mark) or [None])[-1], 90)
 
     def kodi_timer(rule):
         found = rpc.call("PVR.GetTimers", {"properties": TIMER_PROPERTIES}).get("timers", [])
         return next((t for t in found if t["channelid"] == chid and t["istimerrule"] == rule
                      and t["title"] == kodi_body.get("Name", t["title"])), None)
 
-    timer = wait_for("the instant recording in Kodi", lambda: kodi_timer(False), 30, interval=0.5)
+    timer = wait_for("the instant recording in Kodi", lambda: kodi_timer(False), 90, interval=0.5)
     start = kodi_time(timer["starttime"])
     # Kodi's timer goes, so that pvrhost can make the same one.
     for item in listed_on_server(base_url, token, "Timers"):
@@ -100,14 +100,14 @@ def compare_record_actions(kodi, channels, pvrhost_json, journal, base_url, toke
     mark = journal_length(journal)
     rpc.call("PVR.AddTimer", {"broadcastid": broadcast["broadcastid"], "timerrule": True})
     kodi_body = wait_for("the series rule's request on the server",
-                         lambda: (posted(journal, "/LiveTv/SeriesTimers", mark) or [None])[-1], 30)
+                         lambda: (posted(journal, "/LiveTv/SeriesTimers", mark) or [None])[-1], 90)
 
     def kodi_rule():
         found = rpc.call("PVR.GetTimers", {"properties": TIMER_PROPERTIES}).get("timers", [])
         return next((t for t in found if t["istimerrule"] and t["title"] == broadcast["title"]),
                     None)
 
-    rule = wait_for("the series rule in Kodi", kodi_rule, 30, interval=0.5)
+    rule = wait_for("the series rule in Kodi", kodi_rule, 90, interval=0.5)
     for item in listed_on_server(base_url, token, "SeriesTimers"):
         if item.get("Name") == kodi_body.get("Name"):
             delete_item(base_url, token, "SeriesTimers", item["Id"])

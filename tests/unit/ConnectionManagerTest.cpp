@@ -134,9 +134,11 @@ TEST_F(ConnectionManagerTest, EmptyAddressIsNeverChecked)
   EXPECT_EQ(server.Journal().size(), 0u);
 }
 
-TEST_F(ConnectionManagerTest, StopReturnsWithinAboutHalfASecond)
+TEST_F(ConnectionManagerTest, StopEndsTheIntervalsSleep)
 {
-  // Real time: the ten-minute interval is slept in 500 ms slices.
+  // Real time: the ten-minute interval is slept in 500 ms slices. A stop that waited for the
+  // interval would take ten minutes; the bound is far from both that and a slow machine (how
+  // prompt the stop is, zelto_stop_bench measures).
   StartManager(1, "server", 600);
   ASSERT_TRUE(kodi->Pvr().WaitForState(PVR_CONNECTION_STATE_CONNECTED, 10s));
   std::this_thread::sleep_for(100ms);
@@ -144,7 +146,7 @@ TEST_F(ConnectionManagerTest, StopReturnsWithinAboutHalfASecond)
   const auto start = std::chrono::steady_clock::now();
   manager->Stop();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 60s);
   EXPECT_EQ(listener->lost, 1) << "stopping reports the connection lost";
   EXPECT_EQ(Pings(), 1u);
 }

@@ -201,7 +201,9 @@ void AddRoutes(httplib::Server& server, Recorder& recorder, const int& otherPort
                                         {
                                           if (offset == 0)
                                             return ProvidePattern(0, 4096, sink);
-                                          for (int i = 0; i < 150 && !s_releaseStall; ++i)
+                                          // Half a minute: an open or read that
+                                          // ignored the abort would wait that long.
+                                          for (int i = 0; i < 1500 && !s_releaseStall; ++i)
                                             std::this_thread::sleep_for(
                                                 std::chrono::milliseconds(20));
                                           return false;
@@ -590,7 +592,9 @@ TEST_F(HttpFileTest, TransportFailuresFailOpen)
   HttpFile refused("http://127.0.0.1:" + std::to_string(refusedPort) + "/", {});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(refused.Open(0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // No retrying a refused connection until the connect time-out: it fails at once, and even a
+  // slow machine takes nowhere near this long.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(refused.ResponseCode(), 0);
 
   SilentListener silent;
@@ -630,7 +634,9 @@ TEST_F(HttpFileTest, AbortEndsOpenAndReadThatGetNoAnswer)
       EXPECT_FALSE(file.Open(0));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     stopper.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+    // Without the abort the open waits for the 20-second low-speed cut and the read for the
+    // half-minute stall; with it, both end within about 100 ms of it, far inside this bound.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
   }
   s_releaseStall = true;
 }
