@@ -7,7 +7,10 @@ home gets the add-on with a stored log-in; the clock starts when the add-on is e
 - guide: until the first, middle and last channel's guide is complete in Kodi (the server's
   programmes in Kodi's guide window), against fetching the very programme requests the add-on
   made, back to back with the same token (and again with JSON parsing);
-- Kodi's peak resident size (VmHWM).
+- Kodi's peak resident size (VmHWM);
+- from Kodi's debug log, where the guide pass goes: the add-on's time inside its answers to
+  Kodi's questions (and how much of it waited for the guide fetched ahead) against Kodi's own
+  time between the questions, and when Kodi asked first after the line-up load.
 It prints the ratio of the whole guide in Kodi to its raw fetch. Needs the 'none' and 'kodi'
 builds, Kodi, Xvfb and nothing else; everything it starts is stopped by process id.
 
@@ -15,8 +18,10 @@ builds, Kodi, Xvfb and nothing else; everything it starts is stopped by process 
 """
 
 import argparse
+import datetime
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -68,6 +73,55 @@ def expected_counts(base_url, token, user_id, channel_ids, now):
                                  if iso_time(p["EndDate"]) > now - PAST_DAYS * 86400
                                  and iso_time(p["StartDate"]) < now + FUTURE_DAYS * 86400)
     return counts
+
+
+LOG_TIME = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ")
+PREFETCHED = re.compile(r"Loaded \d+ EPG entries for channel -?\d+ \(prefetched; (\d+) us, "
+                        r"(\d+) us of it waiting, (\d+) us in Kodi's transfer\)")
+OWN_REQUEST = re.compile(r"Loaded \d+ EPG entries for channel -?\d+$")
+
+
+def guide_breakdown(log_path):
+    """Kodi's guide pass from its debug log: the add-on's time inside its answers (how much of
+    it waited for the prefetch, how much went to Kodi's own transfer callbacks) against Kodi's
+    own time between its questions."""
+    def seconds(line):
+        return datetime.datetime.strptime(LOG_TIME.match(line).group(1),
+                                          "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    lineup = first = last = None
+    inside = waiting = transfer = 0.0
+    answers = own = 0
+    with open(log_path, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            line = line.rstrip("\n")
+            if not LOG_TIME.match(line):
+                continue
+            if lineup is None and "channels from Jellyfin" in line and "Loaded" in line:
+                lineup = seconds(line)
+            found = PREFETCHED.search(line)
+            if found:
+                answers += 1
+                spent = int(found.group(1)) / 1e6
+                inside += spent
+                waiting += int(found.group(2)) / 1e6
+                transfer += int(found.group(3)) / 1e6
+                if first is None:
+                    first = seconds(line) - spent
+                last = seconds(line)
+            elif OWN_REQUEST.search(line):
+                own += 1
+                last = seconds(line)
+    if first is None or lineup is None:
+        return {}
+    return {"kodi's first guide question after the line-up load (s)": first - lineup,
+            "guide pass, first question to last answer (s)": last - first,
+            "inside the add-on's answers (s)": inside,
+            "  of it waiting for the prefetch (s)": waiting,
+            "  of it in Kodi's transfer callbacks (s)": transfer,
+            "kodi between its questions (s)": (last - first) - inside,
+            "add-on's own share, inside less transfer (s)": inside - transfer,
+            "kodi's share, between questions and transfers (s)": (last - first) - inside + transfer,
+            "answers from the prefetch": answers, "answers by own request": own}
 
 
 def peak_rss_mib(pid):
@@ -137,13 +191,15 @@ def one_run(args, procs, work, run, base_url, token, user_id, settings_file, dis
     raw_seconds, raw_bytes = replay(base_url, token, programme_requests, parse=False)
     parsed_seconds, _ = replay(base_url, token, programme_requests, parse=True)
     channels_raw, _ = replay(base_url, token, channel_requests[-1:], parse=True)
+    breakdown = guide_breakdown(kodi.log_path)
     return {"channels (s)": channels_seconds, "channels raw fetch (s)": channels_raw,
             "guide first (s)": done[probes[0]["channelid"]],
             "guide middle (s)": done[probes[1]["channelid"]],
             "guide last / whole (s)": guide_seconds,
             "guide raw fetch (s)": raw_seconds, "guide raw fetch + JSON (s)": parsed_seconds,
             "programme requests": len(programme_requests), "programme bytes": raw_bytes,
-            "kodi peak RSS (MiB)": rss, "ratio guide / raw fetch": guide_seconds / raw_seconds}
+            "kodi peak RSS (MiB)": rss, "ratio guide / raw fetch": guide_seconds / raw_seconds,
+            **breakdown}
 
 
 def main():
@@ -211,7 +267,7 @@ def main():
     print(f"kodi guide bench: {args.channels} channels, {args.days} days, "
           f"{len(results)} runs (medians)")
     for key in results[0]:
-        values = [r[key] for r in results]
+        values = [r[key] for r in results if key in r]
         median = statistics.median(values)
         print(f"  {key}: {median:.2f}" if isinstance(median, float) else f"  {key}: {median}")
     print(f"ratio: {statistics.median(r['ratio guide / raw fetch'] for r in results):.1f}")

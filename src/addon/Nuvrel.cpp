@@ -39,7 +39,9 @@ Nuvrel::Nuvrel(const kodi::addon::IInstanceInfo& instance)
     settings(std::make_shared<InstanceSettings>()),
     stopSignal(std::make_shared<utilities::StopSignal>()),
     channels(settings),
-    channelGroups(channels, settings)
+    channelGroups(channels, settings),
+    epgPastDays(EpgMaxPastDays()),
+    epgFutureDays(EpgMaxFutureDays())
 {
   channels.Clear();
   channelGroups.Clear();
@@ -329,11 +331,13 @@ PVR_ERROR Nuvrel::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
 
 PVR_ERROR Nuvrel::SetEPGMaxPastDays(int pastDays)
 {
+  epgPastDays = pastDays;
   return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR Nuvrel::SetEPGMaxFutureDays(int futureDays)
 {
+  epgFutureDays = futureDays;
   return PVR_ERROR_NO_ERROR;
 }
 
@@ -500,9 +504,9 @@ bool Nuvrel::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoade
     if (loaded)
       lineupLoaded = true;
   }
-  // Kodi's first guide question after this load fetches the whole line-up's guide ahead.
+  // Kodi asks for the guide of every channel soon after a line-up load: fetch it ahead now.
   if (loaded && !stopSignal->IsStopped())
-    loader->ArmGuidePrefetch();
+    loader->PrefetchGuide(epgPastDays, epgFutureDays);
   return loaded;
 }
 

@@ -221,6 +221,9 @@ private:
   std::atomic<bool> insecureWarningShown{false};
   // The server shows drive space to administrators only; that is said once, not at every ask.
   std::atomic<bool> driveSpaceRefusalLogged{false};
+  // Kodi's guide window in days around its now (negative: unlimited), for the guide prefetch.
+  std::atomic<int> epgPastDays{1};
+  std::atomic<int> epgFutureDays{3};
   bool authFailureShown = false;
   // Created by the first guide entry played by catchup. Its window carries over from a guide
   // entry to the next live request, so every use of it takes catchupMutex (never across a

@@ -87,7 +87,6 @@ std::vector<GuidePrefetch::Slot> GuidePrefetch::DropLocked()
 
 bool GuidePrefetch::Take(int uid, time_t start, time_t end, std::vector<Programme>& programmes)
 {
-  std::vector<Programme> taken;
   std::vector<Slot> dropped;
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -107,11 +106,18 @@ bool GuidePrefetch::Take(int uid, time_t start, time_t end, std::vector<Programm
     }
     const std::size_t index = found->second;
     const unsigned int asked = generation;
-    // The request carrying the channel is bounded by the client's deadline; a little more
-    // covers the parse of its answer.
-    Clock::WaitFor(
-        changed, lock, JellyfinClient::RequestDeadline + std::chrono::seconds(10),
-        [&] { return stopping || generation != asked || slots[index].state != State::InFlight; });
+    // A channel whose request is in flight, or goes out next, is worth waiting for: its own
+    // request would cost as much. Each request is bounded by the client's deadline; a little
+    // more covers the parse of its answer.
+    const auto comingUp = [&]
+    {
+      const State state = slots[index].state;
+      return state == State::InFlight ||
+             (state == State::Pending && readyChannels < MaxReadyChannels && index >= nextChannel &&
+              index < nextChannel + Workers * channelsPerRequest);
+    };
+    Clock::WaitFor(changed, lock, 2 * JellyfinClient::RequestDeadline + std::chrono::seconds(10),
+                   [&] { return stopping || generation != asked || !comingUp(); });
     if (stopping || generation != asked)
       return false;
     Slot& slot = slots[index];
@@ -122,18 +128,11 @@ bool GuidePrefetch::Take(int uid, time_t start, time_t end, std::vector<Programm
       slot.state = State::Taken;
       return false;
     }
-    taken.swap(slot.programmes);
+    programmes.swap(slot.programmes);
     slot.state = State::Taken;
     --readyChannels;
   }
   changed.notify_all();
-
-  programmes.reserve(programmes.size() + taken.size());
-  for (auto& programme : taken)
-  {
-    if (programme.tag.GetEndTime() >= start && programme.tag.GetStartTime() <= end)
-      programmes.push_back(std::move(programme));
-  }
   return true;
 }
 
@@ -238,18 +237,33 @@ GuidePrefetch::Outcome GuidePrefetch::Fetch(const JellyfinClient& client,
     return Outcome::Truncated;
   }
 
+  // Kodi's guide tag copies whenever it is moved: each is built in place, in vectors sized
+  // beforehand, and never moved again until Kodi takes it.
+  std::unordered_map<int, std::size_t> counts;
+  for (const Json::Value& item : *items)
+  {
+    const auto channel = uidByJellyfinId.find(StringMember(item, "ChannelId"));
+    if (channel != uidByJellyfinId.end())
+      ++counts[channel->second];
+  }
+  for (const auto& count : counts)
+    found[count.first].reserve(count.second);
+
   const std::string imageUrlPrefix = client.GetBaseUrl() + "/Items/";
   for (const Json::Value& item : *items)
   {
     const auto channel = uidByJellyfinId.find(StringMember(item, "ChannelId"));
     if (channel == uidByJellyfinId.end())
       continue;
-    Programme programme;
+    std::vector<Programme>& programmes = found[channel->second];
+    programmes.emplace_back();
     // A programme without readable times is skipped, as by the per-channel request.
-    if (!BuildGuideEntry(item, channel->second, imageUrlPrefix, programme.tag))
+    if (!BuildGuideEntry(item, channel->second, imageUrlPrefix, programmes.back().tag))
+    {
+      programmes.pop_back();
       continue;
-    programme.programId = StringMember(item, "Id");
-    found[channel->second].push_back(std::move(programme));
+    }
+    programmes.back().programId = StringMember(item, "Id");
   }
   return Outcome::Complete;
 }

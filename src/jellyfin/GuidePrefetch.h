@@ -18,10 +18,10 @@ namespace jellyfin
 
 class JellyfinClient;
 
-// The guide of a whole line-up, fetched many channels per request on a background thread from
-// Kodi's first guide question after a line-up load on, ahead of Kodi's per-channel questions, so
-// that those are answered without a request each. One thread: each fetch thread keeps its own
-// allocator arena, which a second one did not pay for in resident size.
+// The guide of a whole line-up, fetched many channels per request on background threads right
+// after a line-up load, ahead of Kodi's per-channel questions, so that those are answered from
+// memory without a request each. Two requests at a time keep the fetch ahead of Kodi on a busy
+// machine; more would each cost an allocator arena of resident size for little gain.
 //
 // Bounded: at most MaxReadyChannels channels wait for Kodi at a time (the threads pause until
 // Kodi takes some), and what Kodi has taken is dropped. A channel that is not ready (its request
@@ -31,8 +31,10 @@ class JellyfinClient;
 class GuidePrefetch
 {
 public:
-  static constexpr std::size_t ChannelsPerRequest = 10;
-  static constexpr std::size_t Workers = 1;
+  // Small requests: a channel Kodi reaches while its request is in flight waits for less, and
+  // each request's answer costs less memory while it is parsed.
+  static constexpr std::size_t ChannelsPerRequest = 3;
+  static constexpr std::size_t Workers = 2;
   static constexpr std::size_t MaxReadyChannels = 60;
   // Programmes per request; an answer that does not hold them all leaves its channels to the
   // per-channel request and halves the channels of the requests after it.
@@ -62,9 +64,10 @@ public:
   // answers false.
   void Stop();
 
-  // Moves out the channel's programmes that end at or after start and start at or before end,
-  // when that window lies within the fetched one; waits while the channel's request is in
-  // flight. False: the channel's guide must be asked for on its own.
+  // Hands over (swaps into `programmes`) the channel's programmes of the fetched window, when
+  // the window start..end lies within it; the caller keeps those that end at or after start and
+  // start at or before end. Waits while the channel's request is in flight. False: the channel's
+  // guide must be asked for on its own.
   bool Take(int uid, time_t start, time_t end, std::vector<Programme>& programmes);
 
   // Channels fetched and not yet taken by Kodi.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iterator>
 #include <kodi/AddonBase.h>
@@ -41,6 +42,11 @@ using namespace loader_support;
 
 namespace
 {
+
+// The guide prefetch's window reaches this far past Kodi's: Kodi asks a little after the
+// line-up load, and its window moves on with its clock while it goes through the line-up.
+constexpr time_t kPrefetchLeadSecs = 300;
+constexpr time_t kPrefetchSlackSecs = 3600;
 
 // A playlist's URLs reach Kodi's player and image loader as written: only network streams and
 // plugin:// may pass, never a local file or another of the host's own schemes. False (and a
@@ -457,9 +463,18 @@ void JellyfinChannelLoader::StartGuidePrefetch(time_t start, time_t end)
   guidePrefetch.Start(std::move(currentClient), std::move(channels), start, end);
 }
 
-void JellyfinChannelLoader::ArmGuidePrefetch()
+void JellyfinChannelLoader::PrefetchGuide(int pastDays, int futureDays)
 {
-  guidePrefetchArmed = true;
+  if (pastDays < 0 || futureDays < 0)
+  {
+    guidePrefetchArmed = true;
+    return;
+  }
+  guidePrefetchArmed = false;
+  // Kodi's window starts at its now, a little later than this one.
+  const time_t now = std::time(nullptr);
+  StartGuidePrefetch(now - static_cast<time_t>(pastDays) * 86400 - kPrefetchLeadSecs,
+                     now + static_cast<time_t>(futureDays) * 86400 + kPrefetchSlackSecs);
 }
 
 void JellyfinChannelLoader::StopGuidePrefetch()
@@ -467,15 +482,25 @@ void JellyfinChannelLoader::StopGuidePrefetch()
   guidePrefetch.Stop();
 }
 
-void JellyfinChannelLoader::RememberProgramId(unsigned int broadcastId, int channelUid,
-                                              const std::string& programId)
+void JellyfinChannelLoader::RememberProgramIds(
+    int channelUid, const std::vector<std::pair<unsigned int, std::string>>& programs)
 {
   std::map<std::pair<unsigned int, int>, std::string> forgotten;
   {
     std::lock_guard<std::mutex> lock(idMapsMutex);
-    if (programIdByEpgUid.size() > EpgMapCap)
-      forgotten.swap(programIdByEpgUid);
-    programIdByEpgUid[{broadcastId, channelUid}] = programId;
+    for (const auto& program : programs)
+    {
+      if (programIdByEpgUid.size() > EpgMapCap)
+      {
+        // Kept to be freed outside the lock; a second clearing within one channel cannot happen
+        // (a channel holds far fewer programmes than the cap).
+        if (forgotten.empty())
+          forgotten.swap(programIdByEpgUid);
+        else
+          programIdByEpgUid.clear();
+      }
+      programIdByEpgUid[{program.first, channelUid}] = program.second;
+    }
   }
   // Logged and freed outside the lock: the lookups of other threads need not wait for it.
   if (!forgotten.empty())
@@ -493,6 +518,7 @@ PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t en
 PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, time_t end,
                                                  kodi::addon::PVREPGTagsResultSet& results)
 {
+  const auto asked = Clock::SteadyNow();
   std::string jellyfinChannelId;
   bool known = false;
   {
@@ -514,27 +540,47 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
   if (!currentClient)
     return PVR_ERROR_SERVER_ERROR;
 
-  // Kodi goes through the whole line-up with the same window, moving on with its clock: the
-  // first question fetches ahead for an hour more than it asks.
-  constexpr time_t kWindowSlackSecs = 3600;
+  // Kodi goes through the whole line-up with the same window, moving on with its clock.
   if (guidePrefetchArmed.exchange(false))
-    StartGuidePrefetch(start, end + kWindowSlackSecs);
+    StartGuidePrefetch(start, end + kPrefetchSlackSecs);
   std::vector<GuidePrefetch::Programme> prefetched;
   if (guidePrefetch.Take(channelUid, start, end, prefetched))
   {
+    const auto taken = Clock::SteadyNow();
+    std::vector<std::pair<unsigned int, std::string>> programIds;
+    programIds.reserve(prefetched.size());
+    int added = 0;
+    for (auto& programme : prefetched)
+    {
+      if (programme.tag.GetEndTime() < start || programme.tag.GetStartTime() > end)
+        continue;
+      programIds.emplace_back(programme.tag.GetUniqueBroadcastId(), std::move(programme.programId));
+      ++added;
+    }
+    RememberProgramIds(channelUid, programIds);
+    const auto handing = Clock::SteadyNow();
     for (const auto& programme : prefetched)
     {
-      RememberProgramId(programme.tag.GetUniqueBroadcastId(), channelUid, programme.programId);
-      results.Add(programme.tag);
+      if (programme.tag.GetEndTime() >= start && programme.tag.GetStartTime() <= end)
+        results.Add(programme.tag);
     }
-    Logger::Log(LogLevel::Debug, "%s - Loaded %d EPG entries for channel %d (prefetched)", __func__,
-                static_cast<int>(prefetched.size()), channelUid);
+    // The time spent in this call, how much of it waited for the prefetch and how much went to
+    // Kodi's taking the entries over tell the add-on's share of a guide update from Kodi's own.
+    const auto micros = [](std::chrono::steady_clock::duration spent)
+    {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(spent).count());
+    };
+    Logger::Log(LogLevel::Debug,
+                "%s - Loaded %d EPG entries for channel %d (prefetched; %lld us, %lld us of it "
+                "waiting, %lld us in Kodi's transfer)",
+                __func__, added, channelUid, micros(Clock::SteadyNow() - asked),
+                micros(taken - asked), micros(Clock::SteadyNow() - handing));
     return PVR_ERROR_NO_ERROR;
   }
 
-  const std::string path =
-      GuideQueryPath(WebUtils::UrlEncode(jellyfinChannelId), currentClient->GetUserId(), start,
-                     end, EpgRequestLimit);
+  const std::string path = GuideQueryPath(WebUtils::UrlEncode(jellyfinChannelId),
+                                          currentClient->GetUserId(), start, end, EpgRequestLimit);
   bool answered = false;
   const Json::Value response = currentClient->SendGet(path, answered);
   if (!answered)
@@ -560,6 +606,8 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
 
   const std::string imageUrlPrefix = currentClient->GetBaseUrl() + "/Items/";
   int skipped = 0;
+  std::vector<std::pair<unsigned int, std::string>> programIds;
+  programIds.reserve(items->size());
   for (const Json::Value& item : *items)
   {
     kodi::addon::PVREPGTag tag;
@@ -570,10 +618,10 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       ++skipped;
       continue;
     }
-
-    RememberProgramId(tag.GetUniqueBroadcastId(), channelUid, StringMember(item, "Id"));
+    programIds.emplace_back(tag.GetUniqueBroadcastId(), StringMember(item, "Id"));
     results.Add(tag);
   }
+  RememberProgramIds(channelUid, programIds);
 
   if (skipped > 0)
     Logger::Log(LogLevel::Warning, "%s - Skipped %d programmes with invalid dates for channel %d",

@@ -80,9 +80,10 @@ public:
   PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
                             kodi::addon::PVREPGTagsResultSet& results);
 
-  // After a line-up load: Kodi's next guide question starts the guide prefetch of the line-up
-  // for its window (and a little more, as Kodi's window moves on while it asks).
-  void ArmGuidePrefetch();
+  // After a line-up load: fetches the line-up's guide ahead for Kodi's window of these days
+  // around now (and a little more, as Kodi's window moves on while it asks). With an unlimited
+  // window (a negative number of days) Kodi's next guide question gives the window instead.
+  void PrefetchGuide(int pastDays, int futureDays);
   // Fetches the guide of the last line-up loaded for this window in the background, many
   // channels per request; LoadEpg then answers from it where it can. Replaces a running fetch.
   void StartGuidePrefetch(time_t start, time_t end);
@@ -191,8 +192,9 @@ private:
                                          const char* caller, const char* what,
                                          Json::Value& response, PlaybackSession& session) const;
 
-  // Remembers a programme handed to Kodi, for timers made from its guide entry.
-  void RememberProgramId(unsigned int broadcastId, int channelUid, const std::string& programId);
+  // Remembers the programmes handed to Kodi, for timers made from their guide entries.
+  void RememberProgramIds(int channelUid,
+                          const std::vector<std::pair<unsigned int, std::string>>& programs);
 
   mutable std::mutex idMapsMutex;
   // The line-up's channels in the server's order, for the guide prefetch.

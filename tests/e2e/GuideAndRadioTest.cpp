@@ -6,8 +6,11 @@
 #include "LoadedAddon.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <jellyfin_sim/FakeJellyfin.h>
+#include <set>
+#include <thread>
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
@@ -101,6 +104,74 @@ protected:
     return titles;
   }
 
+  // The channel ids of a programme request, and whether it is a channel's own request.
+  static std::vector<std::string> RequestedIds(const jellyfin_sim::JournalEntry& entry)
+  {
+    const std::string key = "ChannelIds=";
+    std::string ids = entry.query.substr(0, entry.query.find('&'));
+    ids = ids.rfind(key, 0) == 0 ? ids.substr(key.size()) : std::string();
+    std::vector<std::string> split;
+    for (size_t from = 0; from <= ids.size();)
+    {
+      const size_t comma = std::min(ids.find(',', from), ids.size());
+      split.push_back(ids.substr(from, comma - from));
+      from = comma + 1;
+    }
+    return split;
+  }
+
+  size_t OwnGuideRequests() const
+  {
+    size_t own = 0;
+    for (const auto& entry : server.Journal())
+      own += entry.path == "/LiveTv/Programs" && RequestedIds(entry).size() == 1;
+    return own;
+  }
+
+  // Waits until the guide fetched ahead has asked for every channel of the line-up (radio
+  // included); from then on no channel waits for its turn.
+  bool WaitUntilPrefetchAskedForAll() const
+  {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      std::set<std::string> asked;
+      for (const auto& entry : server.Journal())
+      {
+        if (entry.path != "/LiveTv/Programs")
+          continue;
+        for (const auto& id : RequestedIds(entry))
+          asked.insert(id);
+      }
+      if (asked.size() == static_cast<size_t>(kTvChannels + 1))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // One pass over the line-up as Kodi makes it, each guide checked whole.
+  void ExpectWholeGuides(zelto::host::PvrInstance& pvr,
+                         const std::vector<zelto::host::Channel>& channels)
+  {
+    // Kodi's window: one day back, three ahead, from its own now.
+    const time_t start = std::time(nullptr) - 86400;
+    const time_t end = std::time(nullptr) + 3 * 86400;
+    for (const auto& channel : channels)
+    {
+      SCOPED_TRACE(channel.channelName);
+      std::vector<zelto::host::EpgTag> tags;
+      ASSERT_EQ(pvr.GetEPGForChannel(static_cast<int>(channel.uniqueId), start, end, &tags),
+                PVR_ERROR_NO_ERROR);
+      const auto expected = Expected(channel.channelName, start, end);
+      ASSERT_EQ(Titles(tags), expected);
+      EXPECT_LT(tags.front().startTime, start) << "the programme on air at the window's start";
+      EXPECT_GT(tags.front().endTime, start);
+      for (const auto& tag : tags)
+        EXPECT_EQ(tag.uniqueChannelId, channel.uniqueId);
+    }
+  }
+
   static std::vector<std::string> Titles(const std::vector<zelto::host::EpgTag>& tags)
   {
     std::vector<std::string> titles;
@@ -116,38 +187,31 @@ protected:
   time_t now = 0;
 };
 
-// Kodi's first pass over the line-up is answered from the guide fetched many channels per
-// request; a second ask of a channel is answered by its own request. Both hold the programme on
-// air at the window's start, and the same programmes.
+// The guide is fetched many channels per request right after the line-up load, before Kodi
+// asks; Kodi's first pass over the line-up is answered from it without a request of its own, a
+// second ask of a channel by the channel's own request. Both hold the programme on air at the
+// window's start, and the same programmes.
 TEST_F(GuideAndRadioTest, WholeGuideFromThePrefetchAndFromTheChannelsOwnRequest)
 {
   auto addon = Connect();
   auto& pvr = addon->Pvr();
   const auto channels = pvr.Channels();
   ASSERT_EQ(channels.size(), static_cast<size_t>(kTvChannels));
+  ASSERT_TRUE(WaitUntilPrefetchAskedForAll());
 
-  // Kodi's window: one day back, three ahead, from its own now.
-  const time_t start = std::time(nullptr) - 86400;
-  const time_t end = std::time(nullptr) + 3 * 86400;
-  for (int pass = 0; pass < 2; ++pass)
   {
-    for (const auto& channel : channels)
-    {
-      SCOPED_TRACE(channel.channelName + (pass == 0 ? " (first ask)" : " (second ask)"));
-      std::vector<zelto::host::EpgTag> tags;
-      ASSERT_EQ(pvr.GetEPGForChannel(static_cast<int>(channel.uniqueId), start, end, &tags),
-                PVR_ERROR_NO_ERROR);
-      const auto expected = Expected(channel.channelName, start, end);
-      ASSERT_EQ(Titles(tags), expected);
-      EXPECT_LT(tags.front().startTime, start) << "the programme on air at the window's start";
-      EXPECT_GT(tags.front().endTime, start);
-      for (const auto& tag : tags)
-        EXPECT_EQ(tag.uniqueChannelId, channel.uniqueId);
-    }
+    SCOPED_TRACE("first ask");
+    ExpectWholeGuides(pvr, channels);
   }
+  EXPECT_EQ(OwnGuideRequests(), 0u);
+  {
+    SCOPED_TRACE("second ask");
+    ExpectWholeGuides(pvr, channels);
+  }
+  EXPECT_EQ(OwnGuideRequests(), channels.size());
 
-  // The line-up was asked for many channels per request, and every single-channel request
-  // carried the window by end and start.
+  // Every request carried the window by end and start; the prefetch asked for several channels
+  // at a time.
   size_t batched = 0;
   for (const auto& entry : server.Journal())
   {
@@ -156,13 +220,68 @@ TEST_F(GuideAndRadioTest, WholeGuideFromThePrefetchAndFromTheChannelsOwnRequest)
     EXPECT_NE(entry.query.find("&MinEndDate="), std::string::npos) << entry.query;
     EXPECT_NE(entry.query.find("&MaxStartDate="), std::string::npos) << entry.query;
     EXPECT_EQ(entry.query.find("MinStartDate"), std::string::npos) << entry.query;
-    const std::string ids = entry.query.substr(0, entry.query.find('&'));
-    if (std::count(ids.begin(), ids.end(), ',') == 9)
-      ++batched;
+    batched += RequestedIds(entry).size() > 1;
   }
   EXPECT_GE(batched, 1u);
   // A programme taken from the prefetch can be recorded like one from a channel's own request.
-  EXPECT_TRUE(addon->Logged("(prefetched)"));
+  EXPECT_TRUE(addon->Logged("(prefetched;"));
+}
+
+// The server refuses the requests of the prefetch: every channel's guide comes whole from the
+// channel's own request.
+TEST_F(GuideAndRadioTest, ChannelsOfAFailedPrefetchAreAskedForOneByOne)
+{
+  server.SetFault("/LiveTv/Programs", jellyfin_sim::Fault::WithStatus(500));
+  auto addon = Connect();
+  auto& pvr = addon->Pvr();
+  const auto channels = pvr.Channels();
+  ASSERT_EQ(channels.size(), static_cast<size_t>(kTvChannels));
+  // Every channel's prefetch request has failed (and says so) before the fault goes.
+  const auto failedChannels = [&]
+  {
+    size_t failed = 0;
+    for (const auto& message : addon->Messages())
+    {
+      unsigned count = 0;
+      const size_t at = message.find("No guide for ");
+      if (at != std::string::npos && std::sscanf(message.c_str() + at, "No guide for %u", &count))
+        failed += count;
+    }
+    return failed;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (failedChannels() < static_cast<size_t>(kTvChannels + 1) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(failedChannels(), static_cast<size_t>(kTvChannels + 1));
+  server.ClearFaults();
+
+  ExpectWholeGuides(pvr, channels);
+  EXPECT_EQ(OwnGuideRequests(), channels.size());
+  EXPECT_FALSE(addon->Logged("(prefetched;"));
+}
+
+// With an unlimited guide window Kodi's days say nothing of the window it asks for: its first
+// question starts the prefetch, with its window, and is answered from it.
+TEST_F(GuideAndRadioTest, AnUnlimitedWindowIsPrefetchedFromKodisFirstQuestion)
+{
+  Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
+                {"deviceId", "e2e-device"},
+                {"isLoggedIn", "true"},
+                {"jellyfinAccessToken", token},
+                {"jellyfinUserId", userId}};
+  LoadedAddon addon(stored, {}, true,
+                    [](zelto::host::HostOptions& options) { options.epgMaxPastDays = -1; });
+  auto& pvr = addon.Pvr();
+  ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+  ASSERT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
+  const auto channels = pvr.Channels();
+  ASSERT_EQ(channels.size(), static_cast<size_t>(kTvChannels));
+  EXPECT_EQ(server.CountRequests("GET", "/LiveTv/Programs"), 0u);
+
+  ExpectWholeGuides(pvr, channels);
+  EXPECT_EQ(OwnGuideRequests(), 0u);
+  EXPECT_TRUE(addon.Logged("(prefetched;"));
 }
 
 TEST_F(GuideAndRadioTest, GuideFlagsAndGenreTypes)

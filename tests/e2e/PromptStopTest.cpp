@@ -171,6 +171,24 @@ TEST_F(PromptStopTest, DestroyWhileEachRequestOfTheSetUpDripsEndsItQuietly)
   }
 }
 
+// The guide is fetched ahead in the background right after the line-up load; a destroy while
+// its request drips ends it, and no channel is then asked for on its own.
+TEST_F(PromptStopTest, DestroyWhileTheGuidePrefetchDripsEndsItQuietly)
+{
+  server.SetFault("/LiveTv/Programs", Fault::Dripping(kAnswerDripMs, LongAnswer()));
+  AddonHarness addon(LoggedIn());
+  std::string error;
+  ASSERT_TRUE(addon.Start(&error)) << error;
+  ASSERT_TRUE(WaitUntilDripping());
+
+  const auto took = TimeDestroy(addon);
+  std::cout << "destroy while the guide prefetch dripped: " << took.count() << " ms\n";
+  EXPECT_EQ(server.DripsCompleted(), 0u);
+  ExpectQuiet(addon);
+  // Three channels: one request of the prefetch, not retried, and no channel's own.
+  EXPECT_EQ(server.CountRequests("", "/LiveTv/Programs"), 1u);
+}
+
 TEST_F(PromptStopTest, DestroyWhileThePlaylistDripsEndsTheReadQuietly)
 {
   const std::string playlistPath = server.ServePlaylist("slow.m3u", LongPlaylist());

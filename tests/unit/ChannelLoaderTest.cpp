@@ -577,6 +577,53 @@ TEST_F(ChannelLoaderTest, GuidePrefetchIsBoundedAndAnswersLikeTheChannelsOwnRequ
   EXPECT_EQ(setup.loader->GuidePrefetchReadyChannels(), 0u);
 }
 
+// After a line-up load the guide is fetched ahead for Kodi's window of its days around now; a
+// question for a window outside the fetched one is answered by the channel's own request, whole.
+TEST_F(ChannelLoaderTest, GuidePrefetchAfterALoadCoversKodisWindowOfItsDays)
+{
+  struct Case
+  {
+    const char* name;
+    int pastDays, futureDays;
+    time_t askedBack, askedAhead;
+    bool prefetched;
+  };
+  const Case cases[] = {
+      {"Kodi's window", 1, 3, 86400, 3 * 86400, true},
+      {"a shorter one", 1, 3, 3600, 86400, true},
+      {"starting earlier", 0, 3, 86400, 3 * 86400, false},
+      {"ending later", 1, 1, 86400, 3 * 86400, false},
+  };
+  jellyfin_sim::GenerateLineup(setup.server, 5, 4);
+  ASSERT_TRUE(Load());
+  for (const auto& row : cases)
+  {
+    SCOPED_TRACE(row.name);
+    log.Clear();
+    setup.server.ClearJournal();
+    setup.loader->PrefetchGuide(row.pastDays, row.futureDays);
+    // The guide is asked for before Kodi asks.
+    ASSERT_TRUE(setup.server.WaitForRequests("GET", "/LiveTv/Programs", 1, 20000));
+
+    const time_t now = std::time(nullptr);
+    host.epgTags.clear();
+    ASSERT_EQ(LoadEpg(At(0).uniqueId, now - row.askedBack, now + row.askedAhead),
+              PVR_ERROR_NO_ERROR);
+    const auto answered = host.epgTags.size();
+    EXPECT_EQ(log.CountStartingWith("LoadEpgInternal - Loaded " + std::to_string(answered) +
+                                    " EPG entries for channel " + std::to_string(At(0).uniqueId) +
+                                    " (prefetched;"),
+              row.prefetched ? 1u : 0u);
+    // The same programmes as the channel's own request for that window.
+    host.epgTags.clear();
+    ASSERT_EQ(LoadEpg(At(0).uniqueId, now - row.askedBack, now + row.askedAhead),
+              PVR_ERROR_NO_ERROR);
+    EXPECT_EQ(host.epgTags.size(), answered);
+    EXPECT_GT(answered, 0u);
+  }
+  setup.loader->StopGuidePrefetch();
+}
+
 TEST(Iso8601Test, ParseAndFormat)
 {
   const std::pair<const char*, time_t> parsed[] = {
