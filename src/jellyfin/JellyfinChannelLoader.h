@@ -1,8 +1,8 @@
 #pragma once
 
-#include "addon/KodiCompat.h"
 #include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/GuidePrefetch.h"
+#include "utilities/KodiCompat.h"
 
 #include <atomic>
 #include <cstdint>
