@@ -221,7 +221,7 @@ GuidePrefetch::Outcome GuidePrefetch::Fetch(const JellyfinClient& client,
   bool answered = false;
   const Json::Value response = client.SendGet(
       GuideQueryPath(ids, client.GetUserId(), windowStart, windowEnd, RequestLimit), answered);
-  const Json::Value* items = Member(response, "Items");
+  const Json::Value* items = json::Member(response, "Items");
   if (!answered || !items || !items->isArray())
   {
     Logger::Log(LogLevel::Debug, "%s - No guide for %zu channels; they are asked for one by one",
@@ -242,28 +242,28 @@ GuidePrefetch::Outcome GuidePrefetch::Fetch(const JellyfinClient& client,
   std::unordered_map<int, std::size_t> counts;
   for (const Json::Value& item : *items)
   {
-    const auto channel = uidByJellyfinId.find(StringMember(item, "ChannelId"));
+    const auto channel = uidByJellyfinId.find(json::Text(item, "ChannelId"));
     if (channel != uidByJellyfinId.end())
       ++counts[channel->second];
   }
   for (const auto& count : counts)
     found[count.first].reserve(count.second);
 
-  const std::string imageUrlPrefix = client.GetBaseUrl() + "/Items/";
+  const std::string baseUrl = client.GetBaseUrl();
   for (const Json::Value& item : *items)
   {
-    const auto channel = uidByJellyfinId.find(StringMember(item, "ChannelId"));
+    const auto channel = uidByJellyfinId.find(json::Text(item, "ChannelId"));
     if (channel == uidByJellyfinId.end())
       continue;
     std::vector<Programme>& programmes = found[channel->second];
     programmes.emplace_back();
     // A programme without readable times is skipped, as by the per-channel request.
-    if (!BuildGuideEntry(item, channel->second, imageUrlPrefix, programmes.back().tag))
+    if (!BuildGuideEntry(item, channel->second, baseUrl, programmes.back().tag))
     {
       programmes.pop_back();
       continue;
     }
-    programmes.back().programId = StringMember(item, "Id");
+    programmes.back().programId = json::Text(item, "Id");
   }
   return Outcome::Complete;
 }

@@ -1,5 +1,6 @@
 #include "JellyfinClient.h"
 
+#include "jellyfin/JsonFields.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
@@ -60,13 +61,6 @@ uint64_t ClampedByteCount(const Json::Value& value)
   if (number >= 18446744073709551615.0)
     return UINT64_MAX;
   return static_cast<uint64_t>(number);
-}
-
-std::string WriteCompact(const Json::Value& value)
-{
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
 }
 
 } // namespace
@@ -205,8 +199,13 @@ std::string JellyfinClient::BuildUrl(const std::string& path) const
 
 std::string JellyfinClient::BuildImageUrl(const std::string& itemId, const std::string& tag) const
 {
-  std::string url =
-      GetBaseUrl() + "/Items/" + WebUtils::EncodePathSegment(itemId) + "/Images/Primary";
+  return ImageUrl(GetBaseUrl(), itemId, tag);
+}
+
+std::string JellyfinClient::ImageUrl(const std::string& baseUrl, const std::string& itemId,
+                                     const std::string& tag)
+{
+  std::string url = baseUrl + "/Items/" + WebUtils::EncodePathSegment(itemId) + "/Images/Primary";
   if (!tag.empty())
     url += "?tag=" + WebUtils::UrlEncode(tag);
   return url;
@@ -534,11 +533,6 @@ bool JellyfinClient::AuthenticateInternal(TokenCheck* outcome) const
   return false;
 }
 
-bool JellyfinClient::ValidateToken() const
-{
-  return CheckToken() == TokenCheck::Valid;
-}
-
 JellyfinClient::TokenCheck JellyfinClient::CheckToken() const
 {
   if (accessToken.empty() || userId.empty())
@@ -561,7 +555,8 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& user, const std::
   body["Username"] = user;
   body["Pw"] = password;
 
-  const Json::Value answer = DoRequest(BuildUrl("/Users/AuthenticateByName"), WriteCompact(body));
+  const Json::Value answer =
+      DoRequest(BuildUrl("/Users/AuthenticateByName"), json::WriteCompact(body));
   if (!IsCompleteAuthAnswer(answer))
   {
     Logger::Log(LogLevel::Error, "%s - Authentication failed for user '%s'",
@@ -668,7 +663,8 @@ bool JellyfinClient::ExchangeQuickConnect(std::string& userIdOut, std::string& t
 
   Json::Value body(Json::objectValue);
   body["Secret"] = quickConnectSecret;
-  const Json::Value answer = SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(body));
+  const Json::Value answer =
+      SendPost("/Users/AuthenticateWithQuickConnect", json::WriteCompact(body));
 
   // Checked before anything is applied, so a useless answer stores nothing.
   const bool exchanged = IsCompleteAuthAnswer(answer);

@@ -9,6 +9,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <cerrno>
@@ -28,6 +29,7 @@
 using nuvrel::utilities::Clock;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StartsWith;
 using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
@@ -132,7 +134,7 @@ JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const s
   request["UserId"] = client.GetUserId();
   request["DeviceProfile"] = std::move(profile);
   request["AutoOpenLiveStream"] = true;
-  const std::string body = WriteCompact(request);
+  const std::string body = json::WriteCompact(request);
   Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
 
   session.maxStreamingBitrate = RequestBitrate(overrides);
@@ -157,17 +159,17 @@ JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const s
 
 bool ReadPlaybackSource(const Json::Value& response, PlaybackSource& found)
 {
-  const Json::Value* sources = Member(response, "MediaSources");
+  const Json::Value* sources = json::Member(response, "MediaSources");
   if (!sources || !sources->isArray() || sources->empty())
     return false;
   const Json::Value& source = (*sources)[0];
-  const Json::Value* bitrate = Member(source, "Bitrate");
+  const Json::Value* bitrate = json::Member(source, "Bitrate");
   PlaybackSource read;
   read.source = &source;
-  read.bitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  read.liveStreamId = StringMember(source, "LiveStreamId");
-  read.playSessionId = StringMember(response, "PlaySessionId");
-  read.mediaSourceId = StringMember(source, "Id");
+  read.bitrate = bitrate ? json::IntOrZero(*bitrate) : 0;
+  read.liveStreamId = json::Text(source, "LiveStreamId");
+  read.playSessionId = json::Text(response, "PlaySessionId");
+  read.mediaSourceId = json::Text(source, "Id");
   found = std::move(read);
   return true;
 }
@@ -223,11 +225,11 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
 {
   const char* method = "GetItemStreamUrlInternal";
   const Json::Value& source = *found.source;
-  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const std::string transcodingUrl = json::Text(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
   playMethod = transcoding ? "Transcode" : "DirectPlay";
   // Only logged: a value of another kind counts as false rather than failing the playback.
-  const Json::Value* directPlayValue = Member(source, "SupportsDirectPlay");
+  const Json::Value* directPlayValue = json::Member(source, "SupportsDirectPlay");
   const bool supportsDirectPlay =
       directPlayValue && directPlayValue->isBool() && directPlayValue->asBool();
   Logger::Log(LogLevel::Debug,
@@ -247,7 +249,7 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
   }
   else
   {
-    const std::string path = StringMember(source, "Path");
+    const std::string path = json::Text(source, "Path");
     if (!path.empty())
     {
       // The player opens whatever it is given: from the server only network streams, never a
@@ -325,7 +327,7 @@ std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
     const ChannelOverrides& effective, int maxBitrate, std::string& playMethod) const
 {
   const Json::Value& source = *found.source;
-  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const std::string transcodingUrl = json::Text(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
   playMethod = transcoding ? "Transcode" : "DirectPlay";
   Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
