@@ -2,7 +2,7 @@
 
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
-#include "jellyfin/RecordingRecords.h"
+#include "jellyfin/RecordingList.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 

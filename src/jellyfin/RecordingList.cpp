@@ -1,4 +1,4 @@
-#include "jellyfin/RecordingRecords.h"
+#include "jellyfin/RecordingList.h"
 
 #include "JellyfinRecordingManager.h"
 #include "data/Channel.h"
