@@ -56,7 +56,7 @@ bool AcceptPlaylistUrl(const char* what, const std::string& channelName, const s
   if (url.empty() || WebUtils::IsAllowedPlaylistUrl(url))
     return true;
   Logger::Log(LogLevel::Warning, "%s - Playlist entry '%s': %s %s refused, not a network URL",
-              "LoadChannelsInternal", channelName.c_str(), what, WebUtils::RedactUrl(url).c_str());
+              __func__, channelName.c_str(), what, WebUtils::RedactUrl(url).c_str());
   return false;
 }
 
@@ -420,8 +420,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
       const int uid = added.uniqueId;
       uidByJellyfinId[id] = uid;
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
-                  "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(),
-                  groupIds.size());
+                  __func__, added.channelName.c_str(), uid, id.c_str(), groupIds.size());
       ordered.push_back({uid, id});
       jellyfinIdByUid[uid] = std::move(id);
     }
@@ -496,7 +495,7 @@ void JellyfinChannelLoader::RememberProgramIds(
   }
   // Logged and freed outside the lock: the lookups of other threads need not wait for it.
   if (!forgotten.empty())
-    Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", "LoadEpgInternal",
+    Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", __func__,
                 forgotten.size());
 }
 

@@ -735,8 +735,7 @@ bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used, boo
   }
   if (!answer.isObject() || !answer["Libraries"].isArray())
   {
-    Logger::Log(LogLevel::Warning, "%s - No storage information in the server's answer",
-                "GetStorageInfo");
+    Logger::Log(LogLevel::Warning, "%s - No storage information in the server's answer", __func__);
     return false;
   }
 

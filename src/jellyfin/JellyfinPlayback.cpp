@@ -96,8 +96,7 @@ std::string JellyfinChannelLoader::ResolveItemStreamUrl(const std::string& id,
   }
   catch (const std::exception& e)
   {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", "GetItemStreamUrl",
-                e.what());
+    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", __func__, e.what());
     return "";
   }
 }
@@ -223,7 +222,7 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
     const std::string& accessToken, const std::string& authorizationHeader,
     const ChannelOverrides& overrides, int maxBitrate, std::string& playMethod) const
 {
-  const char* method = "GetItemStreamUrlInternal";
+  const char* method = __func__;
   const Json::Value& source = *found.source;
   const std::string transcodingUrl = json::Text(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
@@ -331,7 +330,7 @@ std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
   const bool transcoding = !transcodingUrl.empty();
   playMethod = transcoding ? "Transcode" : "DirectPlay";
   Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
-              "GetRecordingStreamUrlInternal", found.liveStreamId.c_str(), playMethod.c_str(),
+              __func__, found.liveStreamId.c_str(), playMethod.c_str(),
               transcoding ? "present" : "absent");
 
   std::string url;

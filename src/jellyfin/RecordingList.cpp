@@ -181,7 +181,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
 
 RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext& context)
 {
-  const char* method = "LoadRecordingsInternal";
+  const char* method = __func__;
   std::set<std::string> inProgressIds;
   std::vector<ListedRecording> listed;
   std::set<std::string> seen;
@@ -253,7 +253,7 @@ namespace
 kodi::addon::PVRRecording Build(const RecordingFields& fields, const std::string& id,
                                 bool inProgress, const RecordingContext& context)
 {
-  const char* method = "LoadRecordingsInternal";
+  const char* method = __func__;
   kodi::addon::PVRRecording recording;
   recording.SetSeriesNumber(NotAvailable);
   recording.SetEpisodeNumber(NotAvailable);
@@ -393,7 +393,7 @@ kodi::addon::PVRRecording Build(const RecordingFields& fields, const std::string
 void JellyfinRecordingManager::ReportEndedRecordings(
     const std::map<std::string, InProgressRecording>& previous, time_t now)
 {
-  const char* method = "LoadRecordingsInternal";
+  const char* method = __func__;
   for (const auto& [id, info] : previous)
   {
     if (m_inProgressIds.count(id))

@@ -158,7 +158,7 @@ int NextClientIndex(int index)
 // Gives each timer of a listing a client index of its own (see ReadTimers). The timers carry
 // the hash of their server id (`serverIds`, in the same order) on entry.
 void AssignClientIndexes(TimerListing& listing, const std::vector<std::string>& serverIds,
-                         const std::map<int, std::string>& previousIds, const char* method)
+                         const std::map<int, std::string>& previousIds)
 {
   std::map<std::string, int> assigned;
   std::map<std::string, int> previousIndex;
@@ -187,7 +187,7 @@ void AssignClientIndexes(TimerListing& listing, const std::vector<std::string>& 
       while (listing.ids.count(index))
         index = NextClientIndex(index);
       if (index != hash)
-        Logger::Log(LogLevel::Debug, "%s - Timer %s: index %d is taken, listed as %d", method,
+        Logger::Log(LogLevel::Debug, "%s - Timer %s: index %d is taken, listed as %d", __func__,
                     id.c_str(), hash, index);
       listing.ids[index] = id;
       known = assigned.emplace(id, index).first;
@@ -282,7 +282,7 @@ TimerListing
 JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string& baseUrl,
                                      const std::map<int, std::string>& previousIds) const
 {
-  const char* method = "LoadTimersInternal";
+  const char* method = __func__;
   TimerListing listing;
   std::vector<std::string> serverIds;
   std::vector<std::string> seriesIds;
@@ -321,7 +321,7 @@ JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string
     }
   }
 
-  AssignClientIndexes(listing, serverIds, previousIds, method);
+  AssignClientIndexes(listing, serverIds, previousIds);
   for (size_t i = 0; i < listing.timers.size(); ++i)
   {
     if (!seriesIds[i].empty())
@@ -334,7 +334,7 @@ TimerListing
 JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl,
                                            const std::map<int, std::string>& previousIds) const
 {
-  const char* method = "LoadSeriesTimersInternal";
+  const char* method = __func__;
   TimerListing listing;
   std::vector<std::string> serverIds;
   for (const Json::Value& item : items)
@@ -359,7 +359,7 @@ JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items, const std::
     }
   }
 
-  AssignClientIndexes(listing, serverIds, previousIds, method);
+  AssignClientIndexes(listing, serverIds, previousIds);
   return listing;
 }
 

@@ -76,7 +76,7 @@ std::string JellyfinRecordingManager::FindProgramId(const JellyfinClient& client
   Logger::Log(LogLevel::Info,
               series ? "%s - Series timer EPG map miss for UID %d, querying by channel+time"
                      : "%s - EPG map miss for UID %d, querying Jellyfin by channel+time",
-              "AddTimerInternal", static_cast<int>(timer.GetEPGUid()));
+              __func__, static_cast<int>(timer.GetEPGUid()));
   const std::string channelId =
       m_channelLoader ? m_channelLoader->GetJellyfinId(timer.GetClientChannelUid()) : "";
   if (channelId.empty())
@@ -92,8 +92,8 @@ std::string JellyfinRecordingManager::FindProgramId(const JellyfinClient& client
   if (items && items->isArray() && !items->empty())
   {
     programId = json::Text((*items)[0], "Id");
-    Logger::Log(LogLevel::Info, "%s - Found program %s via channel+time fallback",
-                "AddTimerInternal", programId.c_str());
+    Logger::Log(LogLevel::Info, "%s - Found program %s via channel+time fallback", __func__,
+                programId.c_str());
   }
   return programId;
 }

@@ -482,7 +482,7 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   m_lastGroupSplit = nullptr;
 
   Logger::Log(LogLevel::Info, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
-              "Parse", m_entries.size(), m_groups.size());
+              __func__, m_entries.size(), m_groups.size());
 }
 
 void M3UParser::ParseExtinf(std::string_view line, const std::vector<std::string>& currentGroups,
@@ -642,7 +642,7 @@ void M3UParser::CommitPending(PendingEntry& pending)
     AppendNumber(m_logLine, info.zeltoProps.size());
     m_logLine += info.hasCatchup ? " catchup=yes" : " catchup=no";
     m_logLine += info.url.empty() ? " url=no" : " url=yes";
-    Logger::LogText(LogLevel::Debug, "Parse", m_logLine);
+    Logger::LogText(LogLevel::Debug, __func__, m_logLine);
     StoreEntry(std::move(name), std::move(pending.info));
   }
   pending = PendingEntry();
