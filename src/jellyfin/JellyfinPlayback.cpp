@@ -126,15 +126,15 @@ int JellyfinChannelLoader::RequestBitrate(const ChannelOverrides& overrides) con
 const Json::Value*
 JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
                                            Json::Value profile, const ChannelOverrides& overrides,
-                                           const char* caller, const char* what,
-                                           Json::Value& response, PlaybackSession& session) const
+                                           const char* what, Json::Value& response,
+                                           PlaybackSession& session) const
 {
   Json::Value request(Json::objectValue);
   request["UserId"] = client.GetUserId();
   request["DeviceProfile"] = std::move(profile);
   request["AutoOpenLiveStream"] = true;
   const std::string body = json::WriteCompact(request);
-  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
+  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", __func__, body.c_str());
 
   session.maxStreamingBitrate = RequestBitrate(overrides);
 
@@ -142,7 +142,7 @@ JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const s
   PlaybackSource found;
   if (!ReadPlaybackSource(response, found))
   {
-    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", caller,
+    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", __func__,
                 what, id.c_str());
     return nullptr;
   }
@@ -200,7 +200,7 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
 
   Json::Value response;
   const Json::Value* found = RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides),
-                                                 overrides, __func__, "item", response, session);
+                                                 overrides, "item", response, session);
   if (!found)
     return "";
   session.inProgress = false;
@@ -302,7 +302,7 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
   Json::Value response;
   const Json::Value* found = RequestPlaybackInfo(*currentClient, id, std::move(profile), effective,
-                                                 __func__, "recording", response, session);
+                                                 "recording", response, session);
   if (!found)
     return "";
   session.inProgress = recordingInProgress;

@@ -841,7 +841,7 @@ TEST_F(LivePlaybackTest, ServerFailureGivesNoUrl)
   setup.Fail("/Items/*", 404);
   EXPECT_EQ(setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()), "");
   EXPECT_EQ(setup.loader->GetPlaySessionId(), "");
-  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - PlaybackInfo returned no media sources for "
+  EXPECT_TRUE(log.Contains("RequestPlaybackInfo - PlaybackInfo returned no media sources for "
                            "item " +
                            channel.id));
 }
