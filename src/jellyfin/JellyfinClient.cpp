@@ -6,10 +6,10 @@
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
 #include "utilities/StreamUtils.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -74,10 +74,7 @@ bool IsAnonymousStreamRoute(const std::string& route)
     std::size_t end = route.find('/', start);
     if (end == std::string::npos)
       end = route.size();
-    std::string segment = route.substr(start, end - start);
-    for (char& c : segment)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    segments.push_back(std::move(segment));
+    segments.push_back(utilities::LowerAscii(route.substr(start, end - start)));
     start = end + 1;
   }
   // The route starts with '/', so the first segment is empty.
@@ -86,12 +83,12 @@ bool IsAnonymousStreamRoute(const std::string& route)
   const std::size_t count = segments.size() - 1;
   const auto at = [&](std::size_t index) -> const std::string& { return segments[index + 1]; };
   const auto isStream = [](const std::string& name)
-  { return name == "stream" || name.compare(0, 7, "stream.") == 0; };
+  { return name == "stream" || utilities::StartsWith(name, "stream."); };
   // /LiveTv/LiveStreamFiles/{id}/stream.{container}, /LiveTv/LiveRecordings/{id}/stream
   if (count == 4 && at(0) == "livetv" && !at(2).empty())
   {
     if (at(1) == "livestreamfiles")
-      return at(3).compare(0, 7, "stream.") == 0 && at(3).size() > 7;
+      return utilities::StartsWith(at(3), "stream.") && at(3).size() > 7;
     if (at(1) == "liverecordings")
       return at(3) == "stream";
   }
@@ -132,9 +129,7 @@ void AuthorizeStreamUrl(std::string& url, const std::string& origin, const std::
       if (end == std::string::npos)
         end = address.size();
       const std::string parameter = address.substr(start, end - start);
-      std::string name = parameter.substr(0, parameter.find('='));
-      for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = utilities::LowerAscii(parameter.substr(0, parameter.find('=')));
       if (name != "apikey" && name != "api_key")
       {
         if (!first)
