@@ -254,12 +254,7 @@ TEST_F(GuideAndRadioTest, ChannelsOfAFailedPrefetchAreAskedForOneByOne)
 // question starts the prefetch, with its window, and is answered from it.
 TEST_F(GuideAndRadioTest, AnUnlimitedWindowIsPrefetchedFromKodisFirstQuestion)
 {
-  Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                {"deviceId", "e2e-device"},
-                {"isLoggedIn", "true"},
-                {"jellyfinAccessToken", token},
-                {"jellyfinUserId", userId}};
-  LoadedAddon addon(stored, {}, true,
+  LoadedAddon addon(LoggedInSettings(server.BaseUrl(), userId, token), {}, true,
                     [](zelto::host::HostOptions& options) { options.epgMaxPastDays = -1; });
   auto& pvr = addon.Pvr();
   ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
