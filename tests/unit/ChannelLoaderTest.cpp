@@ -425,11 +425,11 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
   const unsigned int firstUid =
       static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(firstId));
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid, uid), firstId);
-  EXPECT_EQ(log.CountStartingWith("RememberProgramId - EPG UID map reached"), 0u);
+  EXPECT_EQ(log.CountStartingWith("RememberProgramIds - EPG UID map reached"), 0u);
 
   setup.Answer("/LiveTv/Programs", "{\"Items\":[{\"Id\":\"late\"," + dates + "}]}", 1);
   ASSERT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
-  EXPECT_TRUE(log.Contains("RememberProgramId - EPG UID map reached 250000 entries, clearing"));
+  EXPECT_TRUE(log.Contains("RememberProgramIds - EPG UID map reached 250000 entries, clearing"));
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid, uid), "");
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(
                 static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("late")), uid),
