@@ -200,9 +200,14 @@ std::string JellyfinClient::BuildImageUrl(const std::string& itemId, const std::
 std::string JellyfinClient::ImageUrl(const std::string& baseUrl, const std::string& itemId,
                                      const std::string& tag)
 {
-  std::string url = baseUrl + "/Items/" + WebUtils::EncodePathSegment(itemId) + "/Images/Primary";
-  if (!tag.empty())
-    url += "?tag=" + WebUtils::UrlEncode(tag);
+  // Built in one buffer: a guide answer asks for hundreds of these.
+  const std::string id = WebUtils::EncodePathSegment(itemId);
+  const std::string encodedTag = tag.empty() ? std::string() : WebUtils::UrlEncode(tag);
+  std::string url;
+  url.reserve(baseUrl.size() + id.size() + encodedTag.size() + 27);
+  url.append(baseUrl).append("/Items/").append(id).append("/Images/Primary");
+  if (!encodedTag.empty())
+    url.append("?tag=").append(encodedTag);
   return url;
 }
 
