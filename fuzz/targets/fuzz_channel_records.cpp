@@ -4,9 +4,9 @@
 #include "../JsonFuzzInput.h"
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
-#include "jellyfin/ChannelLoaderSupport.h"
 #include "jellyfin/GuideEntries.h"
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JsonFields.h"
 #include "playlist/M3UParser.h"
 #include "utilities/WebUtils.h"
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
 
   // The answer-level reads of the load: the list must be an array; the count only warns.
-  const Json::Value* items = nuvrel::jellyfin::loader_support::Member(answer, "Items");
+  const Json::Value* items = nuvrel::jellyfin::json::Member(answer, "Items");
   if (!items || !items->isArray())
     return 0;
   nuvrel::jellyfin::TotalRecordCount(answer);

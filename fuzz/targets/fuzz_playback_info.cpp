@@ -4,9 +4,9 @@
 // server. A field of the wrong kind may fail the resolution (the JSON library's exception, which
 // the loader turns into "not playable"), but only a field the URL is made of.
 #include "../JsonFuzzInput.h"
-#include "jellyfin/ChannelLoaderSupport.h"
 #include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JsonFields.h"
 #include "jellyfin/PlaybackInfo.h"
 #include "utilities/WebUtils.h"
 
@@ -19,7 +19,7 @@ using nuvrel::jellyfin::ChannelOverrides;
 using nuvrel::jellyfin::JellyfinChannelLoader;
 using nuvrel::jellyfin::PlaybackSource;
 using nuvrel::utilities::WebUtils;
-namespace support = nuvrel::jellyfin::loader_support;
+namespace json = nuvrel::jellyfin::json;
 
 namespace
 {
@@ -108,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   catch (const std::exception&)
   {
     // Only the session's text fields are read here.
-    const Json::Value* sources = support::Member(answer, "MediaSources");
+    const Json::Value* sources = json::Member(answer, "MediaSources");
     const Json::Value& source = (*sources)[0];
-    if (zelto::fuzz::ReadsAsText(support::Member(source, "LiveStreamId")) &&
-        zelto::fuzz::ReadsAsText(support::Member(source, "Id")) &&
-        zelto::fuzz::ReadsAsText(support::Member(answer, "PlaySessionId")))
+    if (zelto::fuzz::ReadsAsText(json::Member(source, "LiveStreamId")) &&
+        zelto::fuzz::ReadsAsText(json::Member(source, "Id")) &&
+        zelto::fuzz::ReadsAsText(json::Member(answer, "PlaySessionId")))
       __builtin_trap();
     return 0;
   }
@@ -120,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     __builtin_trap();
 
   const Json::Value& source = *found.source;
-  const Json::Value* transcodingUrl = support::Member(source, "TranscodingUrl");
+  const Json::Value* transcodingUrl = json::Member(source, "TranscodingUrl");
   const bool urlFieldsAreText = zelto::fuzz::ReadsAsText(transcodingUrl) &&
-                                zelto::fuzz::ReadsAsText(support::Member(source, "Path"));
+                                zelto::fuzz::ReadsAsText(json::Member(source, "Path"));
   const bool transcoding = transcodingUrl && !transcodingUrl->isNull() &&
                            !transcodingUrl->isArray() && !transcodingUrl->isObject() &&
                            !transcodingUrl->asString().empty();

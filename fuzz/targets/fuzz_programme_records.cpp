@@ -6,6 +6,7 @@
 #include "jellyfin/ChannelLoaderSupport.h"
 #include "jellyfin/GuideEntries.h"
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JsonFields.h"
 #include "utilities/WebUtils.h"
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 
 using nuvrel::jellyfin::JellyfinChannelLoader;
+namespace json = nuvrel::jellyfin::json;
 namespace support = nuvrel::jellyfin::loader_support;
 
 namespace
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     answer = zelto::fuzz::FuzzListAnswer(in, ProgrammeKeys, Nested);
   }
 
-  const Json::Value* items = support::Member(answer, "Items");
+  const Json::Value* items = json::Member(answer, "Items");
   if (!items)
     return 0;
   // Both only feed log lines; neither may fail the request.
@@ -47,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   nuvrel::jellyfin::TotalRecordCount(answer);
 
   const int channelUid = 1234567;
-  const std::string imageUrlPrefix = std::string(zelto::fuzz::BaseUrl) + "/Items/";
+  const std::string baseUrl = zelto::fuzz::BaseUrl;
   try
   {
     for (const Json::Value& item : *items)
     {
       kodi::addon::PVREPGTag tag;
-      if (!nuvrel::jellyfin::BuildGuideEntry(item, channelUid, imageUrlPrefix, tag))
+      if (!nuvrel::jellyfin::BuildGuideEntry(item, channelUid, baseUrl, tag))
       {
         // Skipped only for a start or end that is no readable date.
         time_t start = 0, end = 0;
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           __builtin_trap();
         continue;
       }
-      const std::string id = support::StringMember(item, "Id");
+      const std::string id = json::Text(item, "Id");
       if (tag.GetUniqueBroadcastId() !=
           static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(id)))
         __builtin_trap();
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
       // The id is one encoded path segment of the image URL.
       const std::string ownImages =
-          imageUrlPrefix + nuvrel::utilities::WebUtils::EncodePathSegment(id) + "/";
+          baseUrl + "/Items/" + nuvrel::utilities::WebUtils::EncodePathSegment(id) + "/";
       if (!tag.GetIconPath().empty() && tag.GetIconPath().rfind(ownImages, 0) != 0)
         __builtin_trap();
     }

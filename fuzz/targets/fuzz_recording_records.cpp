@@ -7,7 +7,7 @@
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JsonFields.h"
-#include "jellyfin/RecordingRecords.h"
+#include "jellyfin/RecordingList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -50,6 +50,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
 // The whole usage, or that of one command.
 std::string UsageText(const std::string& command = "");
 bool IsCommand(const std::string& command);
+// The arguments a command's usage names, without its options ("ID [SECONDS]" of
+// "ID [SECONDS [--wait]]"); empty for an unknown command.
+std::string CommandArguments(const std::string& command);
 
 // "2025-03-01T20:00:00Z", "2025-03-01T20:00Z", "2025-03-01 20:00:00", "2025-03-01" (UTC)
 // or Unix seconds.

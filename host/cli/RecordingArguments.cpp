@@ -14,28 +14,20 @@ namespace zelto::pvrhost
 namespace
 {
 
+// How many arguments each command takes; their names are those of the usage.
 struct CommandShape
 {
   const char* name;
   size_t minArguments;
   size_t maxArguments;
-  const char* arguments; // for messages
 };
 
 constexpr CommandShape kShapes[] = {
-    {"recordings", 0, 0, ""},
-    {"timers", 0, 0, ""},
-    {"timer-types", 0, 0, ""},
-    {"add-timer", 0, 0, ""},
-    {"record", 1, 1, "CHANNEL"},
-    {"delete-timer", 1, 1, "CLIENT_INDEX"},
-    {"delete-recording", 1, 1, "ID"},
-    {"play-count", 2, 2, "ID N"},
-    {"position", 1, 2, "ID [SECONDS]"},
-    {"recording-stream", 1, 1, "ID"},
-    {"read-recording", 1, 1, "ID"},
-    {"edl", 1, 1, "ID"},
-    {"epg-stream", 2, 2, "CHANNEL BROADCAST_UID"},
+    {"recordings", 0, 0},       {"timers", 0, 0},         {"timer-types", 0, 0},
+    {"add-timer", 0, 0},        {"record", 1, 1},         {"delete-timer", 1, 1},
+    {"delete-recording", 1, 1}, {"play-count", 2, 2},     {"position", 1, 2},
+    {"recording-stream", 1, 1}, {"read-recording", 1, 1}, {"edl", 1, 1},
+    {"epg-stream", 2, 2},
 };
 
 const CommandShape* Shape(const std::string& command)
@@ -122,7 +114,7 @@ bool CheckRecordingArguments(const CommandLine& line, std::string& error)
   if (count < shape->minArguments || count > shape->maxArguments)
   {
     error = line.command + (shape->maxArguments == 0 ? " takes no arguments"
-                                                     : std::string(" takes ") + shape->arguments);
+                                                     : " takes " + CommandArguments(line.command));
     return false;
   }
   unsigned long long number = 0;

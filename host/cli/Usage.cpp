@@ -99,6 +99,34 @@ bool IsCommand(const std::string& command)
   return Find(command) != nullptr;
 }
 
+std::string CommandArguments(const std::string& command)
+{
+  const CommandUsage* usage = Find(command);
+  if (!usage)
+    return "";
+  // Every bracketed group that starts with an option goes, with the space before it.
+  const std::string text = usage->arguments;
+  std::string arguments;
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    if (text.compare(i, 3, "[--") == 0)
+    {
+      int depth = 0;
+      for (; i < text.size(); ++i)
+      {
+        depth += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
+        if (depth == 0)
+          break;
+      }
+      while (!arguments.empty() && arguments.back() == ' ')
+        arguments.pop_back();
+      continue;
+    }
+    arguments += text[i] == '\n' ? ' ' : text[i];
+  }
+  return arguments;
+}
+
 std::string UsageText(const std::string& command)
 {
   if (const CommandUsage* usage = Find(command))

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "addon/KodiCompat.h"
 #include "connection/ConnectionManager.h"
 #include "connection/IConnectionListener.h"
 #include "data/Channel.h"
 #include "data/ChannelGroups.h"
 #include "data/Channels.h"
+#include "utilities/KodiCompat.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -38,7 +38,7 @@ bool IsHandedOver(const std::string& catchupUrl, const std::string& channelName)
   if (WebUtils::IsAllowedPlaylistUrl(catchupUrl))
     return true;
   Logger::Log(LogLevel::Warning, "%s - Catchup URL of '%s' refused, not a network URL: %s",
-              "GetStreamProperties", channelName.c_str(), WebUtils::RedactUrl(catchupUrl).c_str());
+              __func__, channelName.c_str(), WebUtils::RedactUrl(catchupUrl).c_str());
   return false;
 }
 
@@ -81,7 +81,7 @@ std::string Nuvrel::ProcessLiveCatchup(data::Channel& channel, const std::string
   properties.clear();
   AppendStreamProperties(properties, playUrl, channel.catchupTsStream, kFfmpegDirect);
   AppendCatchupProperties(properties, catchupProperties);
-  Logger::Log(LogLevel::Info, "%s - %s: %s (days=%d)", "GetChannelStreamProperties",
+  Logger::Log(LogLevel::Info, "%s - %s: %s (days=%d)", __func__,
               catchupUrl.empty() ? "Live stream" : "Catchup stream",
               WebUtils::RedactUrl(playUrl).c_str(), channel.catchupDays);
   return playUrl;
@@ -103,8 +103,8 @@ Nuvrel::GetEPGTagCatchupStreamProperties(const kodi::addon::PVREPGTag& tag,
   const bool installed = kodi::IsAddonAvailable(kFfmpegDirect, version, enabled);
   if (!installed || !enabled)
   {
-    Logger::Log(LogLevel::Error, "%s - Catchup needs %s installed and enabled",
-                "GetEPGTagStreamProperties", kFfmpegDirect);
+    Logger::Log(LogLevel::Error, "%s - Catchup needs %s installed and enabled", __func__,
+                kFfmpegDirect);
     Toast::Error(kMessageCatchupNeedsFfmpegDirect);
     return PVR_ERROR_FAILED;
   }
@@ -138,8 +138,7 @@ Nuvrel::GetEPGTagCatchupStreamProperties(const kodi::addon::PVREPGTag& tag,
   const std::string title = tag.GetTitle();
   if (catchupUrl.empty())
   {
-    Logger::Log(LogLevel::Warning, "%s - No catchup URL for '%s'", "GetEPGTagStreamProperties",
-                title.c_str());
+    Logger::Log(LogLevel::Warning, "%s - No catchup URL for '%s'", __func__, title.c_str());
     return PVR_ERROR_FAILED;
   }
   if (!IsHandedOver(catchupUrl, channel.channelName))
@@ -147,8 +146,8 @@ Nuvrel::GetEPGTagCatchupStreamProperties(const kodi::addon::PVREPGTag& tag,
 
   AppendStreamProperties(properties, catchupUrl, channel.catchupTsStream, kFfmpegDirect);
   AppendCatchupProperties(properties, catchupProperties);
-  Logger::Log(LogLevel::Info, "%s - EPG catchup for '%s' on '%s': %s", "GetEPGTagStreamProperties",
-              title.c_str(), channel.channelName.c_str(), WebUtils::RedactUrl(catchupUrl).c_str());
+  Logger::Log(LogLevel::Info, "%s - EPG catchup for '%s' on '%s': %s", __func__, title.c_str(),
+              channel.channelName.c_str(), WebUtils::RedactUrl(catchupUrl).c_str());
   AddPlaySessionProperty(properties);
   return PVR_ERROR_NO_ERROR;
 }

@@ -7,10 +7,12 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/StreamUtils.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StartsWith;
 using nuvrel::utilities::StreamUtils;
 using nuvrel::utilities::WebUtils;
 
@@ -23,11 +25,6 @@ constexpr const char* kFfmpegDirect = "inputstream.ffmpegdirect";
 constexpr const char* kAdaptive = "inputstream.adaptive";
 constexpr const char* kFfmpeg = "inputstream.ffmpeg";
 constexpr const char* kPlaySessionProperty = "pvr.zelto.playsessionid";
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 std::string InputStreamForSetting(int inputStream)
 {

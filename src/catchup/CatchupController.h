@@ -90,8 +90,6 @@ public:
   std::int64_t GetLiveBufferStartTime() const { return m_liveBufferStartTime; }
   std::int64_t GetCatchupBufferOffset() const { return m_catchupBufferOffset; }
   bool IsEpgVideoPlayback() const { return m_epgVideoPlayback; }
-  std::int64_t GetProgrammeStartTime() const { return m_programmeStartTime; }
-  std::int64_t GetProgrammeEndTime() const { return m_programmeEndTime; }
 
 private:
   std::int64_t m_catchupBufferStartTime = 0;

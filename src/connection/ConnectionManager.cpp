@@ -73,7 +73,7 @@ bool ConnectionManager::StopThread()
   // away.
   if (monitorId.load() == std::this_thread::get_id())
   {
-    Logger::Log(LogLevel::Error, "%s - refused: called on the monitor thread", "Stop");
+    Logger::Log(LogLevel::Error, "%s - refused: called on the monitor thread", __func__);
     return false;
   }
   running = false;

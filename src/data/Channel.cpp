@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include "utilities/StreamUtils.h"
+#include "utilities/WebUtils.h"
 
 #include <kodi/addon-instance/PVR.h>
 #include <utility>
@@ -41,7 +42,6 @@ void Channel::UpdateTo(Channel& target) const
   target.catchupCorrectionSecs = catchupCorrectionSecs;
   target.jellyfinId = jellyfinId;
   target.properties = properties;
-  target.inputStreamName = inputStreamName;
 }
 
 void Channel::UpdateTo(kodi::addon::PVRChannel& target) const
@@ -86,12 +86,11 @@ void Channel::SetStreamURL(const std::string& url)
 {
   streamURL = url;
   // Only HTTP streams understand request headers; other schemes keep the properties.
-  if (url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0)
+  if (utilities::WebUtils::IsHttpUrl(url))
   {
     for (const auto& [propertyKey, headerName] : PLAYLIST_HEADERS)
       TryToAddPropertyAsHeader(std::string(propertyKey), std::string(headerName));
   }
-  inputStreamName = GetProperty("inputstream");
 }
 
 void Channel::SetCatchupDays(int days)

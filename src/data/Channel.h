@@ -84,7 +84,6 @@ public:
   int catchupCorrectionSecs = 0;
   std::string jellyfinId;
   std::map<std::string, std::string> properties;
-  std::string inputStreamName;
   std::shared_ptr<InstanceSettings> settings;
 
 private:

@@ -318,7 +318,7 @@ void Channel::ConfigureCatchupMode()
 
   // A provider that checks the user agent or referrer of the live stream checks them on its
   // archive too.
-  if (catchupSource.compare(0, 7, "http://") == 0 || catchupSource.compare(0, 8, "https://") == 0)
+  if (WebUtils::IsHttpUrl(catchupSource))
     AddPlaylistHeaders(catchupSource);
 
   AnalyseCatchupSource();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "addon/KodiCompat.h"
 #include "data/ChannelGroup.h"
+#include "utilities/KodiCompat.h"
 
 #include <memory>
 #include <string>

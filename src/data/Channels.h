@@ -1,7 +1,7 @@
 #pragma once
 
-#include "addon/KodiCompat.h"
 #include "data/Channel.h"
+#include "utilities/KodiCompat.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,9 +1,11 @@
-// What the channel loader's files share: server JSON reading, the bitrate and resolution tables
+// What the channel loader's files share: server times, the bitrate and resolution tables
 // of the settings, and small text helpers. Internal to the loader.
 #pragma once
 
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JsonFields.h"
 #include "utilities/Logger.h"
+#include "utilities/StringUtils.h"
 
 #include <climits>
 #include <cstdio>
@@ -55,27 +57,13 @@ inline int TableWidth(int index)
   return WidthTable[index];
 }
 
-// Member lookup that neither inserts nor throws on non-objects; one map search per key.
-inline const Json::Value* Member(const Json::Value& object, const char* key)
-{
-  if (!object.isObject())
-    return nullptr;
-  return object.find(key, key + std::strlen(key));
-}
-
 // A server time given as an ISO 8601 string within the accepted years; false for anything else
 // (missing, null, not a string, not a date, out of range).
 inline bool ReadServerTime(const Json::Value& object, const char* key, time_t& result)
 {
-  const Json::Value* value = Member(object, key);
+  const Json::Value* value = json::Member(object, key);
   return value && value->isString() &&
          JellyfinChannelLoader::TryParseIso8601(value->asString(), result);
-}
-
-inline std::string StringMember(const Json::Value& object, const char* key)
-{
-  const Json::Value* value = Member(object, key);
-  return value ? value->asString() : std::string();
 }
 
 inline bool IsPlayableNetworkScheme(const std::string& scheme)
@@ -132,18 +120,6 @@ inline std::string Join(const std::vector<std::string>& parts, char separator)
   return joined;
 }
 
-inline bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-inline std::string WriteCompact(const Json::Value& value)
-{
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
 // Host stream properties of the playlist that name the old ffmpeg input stream add-on.
 inline std::pair<std::string, std::string> RenameKodiProperty(const std::string& key,
                                                        const std::string& value)
@@ -152,7 +128,7 @@ inline std::pair<std::string, std::string> RenameKodiProperty(const std::string&
   static const std::string newAddon = "inputstream.ffmpegdirect";
   if (key == "inputstream" && value == oldAddon)
     return {key, newAddon};
-  if (key.size() > oldAddon.size() && key.compare(0, oldAddon.size(), oldAddon) == 0 &&
+  if (key.size() > oldAddon.size() && utilities::StartsWith(key, oldAddon) &&
       key[oldAddon.size()] == '.')
     return {newAddon + key.substr(oldAddon.size()), value};
   return {key, value};

@@ -2,6 +2,7 @@
 
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/StringUtils.h"
 
 #include <climits>
 #include <cstdlib>
@@ -17,13 +18,9 @@ constexpr int NoBitrateLimit = 1000000000;
 // The largest kbit/s value whose bit/s still fits an int.
 constexpr long MaxBitrateKbps = INT_MAX / 1000;
 
-bool ParseFlag(std::string value)
+bool ParseFlag(const std::string& text)
 {
-  for (char& c : value)
-  {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string value = utilities::LowerAscii(text);
   return value == "true" || value == "1" || value == "yes" || value == "on";
 }
 

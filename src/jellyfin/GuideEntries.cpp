@@ -2,6 +2,7 @@
 
 #include "jellyfin/ChannelLoaderSupport.h"
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
 #include "utilities/WebUtils.h"
 
 namespace nuvrel
@@ -24,7 +25,7 @@ std::string GuideQueryPath(const std::string& channelIds, const std::string& use
          std::to_string(limit);
 }
 
-bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& imageUrlPrefix,
+bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& baseUrl,
                      kodi::addon::PVREPGTag& tag)
 {
   // A programme without readable times cannot be placed in the guide.
@@ -37,43 +38,35 @@ bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string&
   tag.SetEpisodeNumber(EPG_TAG_INVALID_SERIES_EPISODE);
   tag.SetEpisodePartNumber(EPG_TAG_INVALID_SERIES_EPISODE);
 
-  const std::string programId = StringMember(item, "Id");
+  const std::string programId = json::Text(item, "Id");
   tag.SetUniqueBroadcastId(
       static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(programId)));
   tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
-  tag.SetTitle(StringMember(item, "Name"));
+  tag.SetTitle(json::Text(item, "Name"));
 
-  if (const Json::Value* value = Member(item, "EpisodeTitle"))
+  if (const Json::Value* value = json::Member(item, "EpisodeTitle"))
     tag.SetEpisodeName(value->asString());
-  if (const Json::Value* value = Member(item, "Overview"))
+  if (const Json::Value* value = json::Member(item, "Overview"))
     tag.SetPlot(value->asString());
-  if (const Json::Value* value = Member(item, "ShortOverview"))
+  if (const Json::Value* value = json::Member(item, "ShortOverview"))
     tag.SetPlotOutline(value->asString());
   tag.SetStartTime(startTime);
   tag.SetEndTime(endTime);
-  if (const Json::Value* imageTags = Member(item, "ImageTags"))
+  if (const Json::Value* imageTags = json::Member(item, "ImageTags"))
   {
-    if (const Json::Value* primary = Member(*imageTags, "Primary"))
-    {
-      // The URL JellyfinClient::BuildImageUrl makes, with the base read once per request.
-      const std::string imageTag = primary->asString();
-      std::string icon =
-          imageUrlPrefix + utilities::WebUtils::EncodePathSegment(programId) + "/Images/Primary";
-      if (!imageTag.empty())
-        icon += "?tag=" + utilities::WebUtils::UrlEncode(imageTag);
-      tag.SetIconPath(icon);
-    }
+    if (const Json::Value* primary = json::Member(*imageTags, "Primary"))
+      tag.SetIconPath(JellyfinClient::ImageUrl(baseUrl, programId, primary->asString()));
   }
 
-  if (const Json::Value* value = Member(item, "IndexNumber"))
-    tag.SetEpisodeNumber(value->isInt() ? value->asInt() : 0);
-  if (const Json::Value* value = Member(item, "ParentIndexNumber"))
-    tag.SetSeriesNumber(value->isInt() ? value->asInt() : 0);
-  if (const Json::Value* value = Member(item, "ProductionYear"))
-    tag.SetYear(value->isInt() ? value->asInt() : 0);
+  if (const Json::Value* value = json::Member(item, "IndexNumber"))
+    tag.SetEpisodeNumber(json::IntOrZero(*value));
+  if (const Json::Value* value = json::Member(item, "ParentIndexNumber"))
+    tag.SetSeriesNumber(json::IntOrZero(*value));
+  if (const Json::Value* value = json::Member(item, "ProductionYear"))
+    tag.SetYear(json::IntOrZero(*value));
 
   std::string genreText;
-  if (const Json::Value* genres = Member(item, "Genres"))
+  if (const Json::Value* genres = json::Member(item, "Genres"))
   {
     if (genres->isArray() && !genres->empty())
       genreText = (*genres)[0].asString();
@@ -104,18 +97,12 @@ bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string&
   unsigned int flags = EPG_TAG_FLAG_UNDEFINED;
   for (const auto& entry : flagMembers)
   {
-    if (IsTrue(item, entry.member))
+    // The server writes these flags only when they are true.
+    if (json::IsTrue(json::Member(item, entry.member)))
       flags |= entry.flag;
   }
   tag.SetFlags(flags);
   return true;
-}
-
-bool IsTrue(const Json::Value& item, const char* name)
-{
-  // The server writes these flags only when they are true.
-  const Json::Value* value = Member(item, name);
-  return value && value->isBool() && value->asBool();
 }
 
 int GuideGenreType(const Json::Value& item)
@@ -134,7 +121,7 @@ int GuideGenreType(const Json::Value& item)
   };
   for (const auto& entry : genreMembers)
   {
-    if (IsTrue(item, entry.member))
+    if (json::IsTrue(json::Member(item, entry.member)))
       return entry.genreType;
   }
   return 0;
@@ -142,8 +129,8 @@ int GuideGenreType(const Json::Value& item)
 
 int TotalRecordCount(const Json::Value& response)
 {
-  const Json::Value* total = Member(response, "TotalRecordCount");
-  return total && total->isInt() ? total->asInt() : 0;
+  const Json::Value* total = json::Member(response, "TotalRecordCount");
+  return total ? json::IntOrZero(*total) : 0;
 }
 
 } // namespace jellyfin

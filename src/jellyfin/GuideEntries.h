@@ -17,14 +17,11 @@ std::string GuideQueryPath(const std::string& channelIds, const std::string& use
                            time_t end, int limit);
 
 // The guide entry of one programme item of a /LiveTv/Programs answer for the channel
-// `channelUid`; `imageUrlPrefix` is the server's base URL followed by "/Items/". False (tag
+// `channelUid`; `baseUrl` is the server's, for the image URL. False (tag
 // incomplete) when the item has no readable start or end: it cannot be placed in the guide. A
 // field of the wrong kind (an object where a text belongs) throws the JSON library's exception.
-bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& imageUrlPrefix,
+bool BuildGuideEntry(const Json::Value& item, int channelUid, const std::string& baseUrl,
                      kodi::addon::PVREPGTag& tag);
-
-// True when the item's member is the JSON value true.
-bool IsTrue(const Json::Value& item, const char* name);
 
 // Kodi's genre type for a programme item's IsKids, IsSports, IsNews and IsMovie flags; 0 when it
 // has none of them.

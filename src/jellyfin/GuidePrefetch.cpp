@@ -51,7 +51,7 @@ void GuidePrefetch::Start(std::shared_ptr<JellyfinClient> newClient,
   }
   changed.notify_all();
   Logger::Log(LogLevel::Debug, "%s - Fetching the guide of %zu channels in the background",
-              "StartGuidePrefetch", count);
+              __func__, count);
 }
 
 void GuidePrefetch::Stop()
@@ -101,7 +101,7 @@ bool GuidePrefetch::Take(int uid, time_t start, time_t end, std::vector<Programm
       dropped = DropLocked();
       lock.unlock();
       Logger::Log(LogLevel::Debug, "%s - Guide window moved on, dropping the prefetched guide",
-                  "GetEPGForChannel");
+                  __func__);
       return false;
     }
     const std::size_t index = found->second;
@@ -175,7 +175,7 @@ void GuidePrefetch::Work()
 
     std::unordered_map<int, std::vector<Programme>> found;
     const Outcome outcome =
-        utilities::Guarded("GuidePrefetch", "parsing EPG data", Outcome::Failed,
+        utilities::Guarded(__func__, "parsing EPG data", Outcome::Failed,
                            [&] { return Fetch(*batchClient, batch, from, to, found); });
 
     lock.lock();
@@ -221,11 +221,11 @@ GuidePrefetch::Outcome GuidePrefetch::Fetch(const JellyfinClient& client,
   bool answered = false;
   const Json::Value response = client.SendGet(
       GuideQueryPath(ids, client.GetUserId(), windowStart, windowEnd, RequestLimit), answered);
-  const Json::Value* items = Member(response, "Items");
+  const Json::Value* items = json::Member(response, "Items");
   if (!answered || !items || !items->isArray())
   {
     Logger::Log(LogLevel::Debug, "%s - No guide for %zu channels; they are asked for one by one",
-                "GuidePrefetch", batch.size());
+                __func__, batch.size());
     return Outcome::Failed;
   }
   if (static_cast<int>(items->size()) < TotalRecordCount(response))
@@ -233,7 +233,7 @@ GuidePrefetch::Outcome GuidePrefetch::Fetch(const JellyfinClient& client,
     Logger::Log(LogLevel::Debug,
                 "%s - Guide of %zu channels truncated by the request limit; they are asked for "
                 "one by one",
-                "GuidePrefetch", batch.size());
+                __func__, batch.size());
     return Outcome::Truncated;
   }
 
@@ -242,28 +242,28 @@ GuidePrefetch::Outcome GuidePrefetch::Fetch(const JellyfinClient& client,
   std::unordered_map<int, std::size_t> counts;
   for (const Json::Value& item : *items)
   {
-    const auto channel = uidByJellyfinId.find(StringMember(item, "ChannelId"));
+    const auto channel = uidByJellyfinId.find(json::Text(item, "ChannelId"));
     if (channel != uidByJellyfinId.end())
       ++counts[channel->second];
   }
   for (const auto& count : counts)
     found[count.first].reserve(count.second);
 
-  const std::string imageUrlPrefix = client.GetBaseUrl() + "/Items/";
+  const std::string baseUrl = client.GetBaseUrl();
   for (const Json::Value& item : *items)
   {
-    const auto channel = uidByJellyfinId.find(StringMember(item, "ChannelId"));
+    const auto channel = uidByJellyfinId.find(json::Text(item, "ChannelId"));
     if (channel == uidByJellyfinId.end())
       continue;
     std::vector<Programme>& programmes = found[channel->second];
     programmes.emplace_back();
     // A programme without readable times is skipped, as by the per-channel request.
-    if (!BuildGuideEntry(item, channel->second, imageUrlPrefix, programmes.back().tag))
+    if (!BuildGuideEntry(item, channel->second, baseUrl, programmes.back().tag))
     {
       programmes.pop_back();
       continue;
     }
-    programmes.back().programId = StringMember(item, "Id");
+    programmes.back().programId = json::Text(item, "Id");
   }
   return Outcome::Complete;
 }

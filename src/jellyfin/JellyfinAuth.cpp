@@ -134,6 +134,18 @@ bool JellyfinAuth::RefuseAddress() const
   return true;
 }
 
+bool JellyfinAuth::ReadUsableAddress() const
+{
+  // The user may have just typed the server address in the settings dialog.
+  settings->ReadSettings();
+  if (settings->GetJellyfinServerAddress().empty())
+  {
+    Toast::Reply::Warning(TextNoServerAddress);
+    return false;
+  }
+  return !RefuseAddress();
+}
+
 void JellyfinAuth::RunLogin()
 {
   ++loginsRunning;
@@ -155,14 +167,7 @@ void JellyfinAuth::RunLogin()
 
 void JellyfinAuth::RunLoginInternal()
 {
-  // The user may have just typed the server address in the settings dialog.
-  settings->ReadSettings();
-  if (settings->GetJellyfinServerAddress().empty())
-  {
-    Toast::Reply::Warning(TextNoServerAddress);
-    return;
-  }
-  if (RefuseAddress())
+  if (!ReadUsableAddress())
     return;
 
   std::shared_ptr<JellyfinClient> loggedIn;
@@ -478,13 +483,7 @@ void JellyfinAuth::TestConnection()
 
 void JellyfinAuth::TestConnectionInternal()
 {
-  settings->ReadSettings();
-  if (settings->GetJellyfinServerAddress().empty())
-  {
-    Toast::Reply::Warning(TextNoServerAddress);
-    return;
-  }
-  if (RefuseAddress())
+  if (!ReadUsableAddress())
     return;
 
   if (NewClient().Authenticate())

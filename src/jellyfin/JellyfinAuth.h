@@ -66,6 +66,9 @@ private:
   bool IsStopping() const;
   // An address the add-on will not use: logged and told to the user; true when refused.
   bool RefuseAddress() const;
+  // Reads the settings; false, with the reason shown, when the server address is missing or
+  // refused.
+  bool ReadUsableAddress() const;
   // One Quick Connect poll on pollWorker. False when `abandon` said so before the poll ended
   // (the worker is then left to finish on its own and joined later).
   bool RunQuickConnectPoll(const std::shared_ptr<JellyfinClient>& loginClient,

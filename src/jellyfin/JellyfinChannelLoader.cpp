@@ -56,7 +56,7 @@ bool AcceptPlaylistUrl(const char* what, const std::string& channelName, const s
   if (url.empty() || WebUtils::IsAllowedPlaylistUrl(url))
     return true;
   Logger::Log(LogLevel::Warning, "%s - Playlist entry '%s': %s %s refused, not a network URL",
-              "LoadChannelsInternal", channelName.c_str(), what, WebUtils::RedactUrl(url).c_str());
+              __func__, channelName.c_str(), what, WebUtils::RedactUrl(url).c_str());
   return false;
 }
 
@@ -220,7 +220,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const Json::Value response = currentClient->SendGet(
       "/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(currentClient->GetUserId()) +
       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(ChannelRequestLimit));
-  const Json::Value* items = Member(response, "Items");
+  const Json::Value* items = json::Member(response, "Items");
   if (!items || !items->isArray())
   {
     // A request cut by the instance's stop is no failure of the server.
@@ -301,10 +301,8 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
   const bool catchupAllowed =
       settings->IsCatchupEnabled() && settings->IsReferencePlaylistEnabled();
   const int defaultCatchupDays = settings->GetCatchupDays();
-  // The same base for every channel of this load. The logo URL is the one
-  // JellyfinClient::BuildImageUrl makes.
+  // The same base for every channel of this load.
   const std::string channelUrlPrefix = baseUrl + "/LiveTv/Channels/";
-  const std::string imageUrlPrefix = baseUrl + "/Items/";
 
   // Radio stations go to radio groups of the same names, made when the first one needs them, so
   // that a line-up without radio keeps its groups exactly as they were.
@@ -335,11 +333,10 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
   {
     ++position;
     data::Channel channel(settings);
-    std::string id = StringMember(item, "Id");
-    channel.channelName = StringMember(item, "Name");
+    std::string id = json::Text(item, "Id");
+    channel.channelName = json::Text(item, "Name");
 
-    const Json::Value* numberValue = Member(item, "ChannelNumber");
-    const std::string number = numberValue ? numberValue->asString() : std::string();
+    const std::string number = json::Text(item, "ChannelNumber");
     if (!number.empty())
     {
       const std::size_t dot = number.find('.');
@@ -353,21 +350,16 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
     if (channel.subChannelNumber < 0)
       channel.subChannelNumber = 0;
 
-    if (const Json::Value* imageTags = Member(item, "ImageTags"))
+    if (const Json::Value* imageTags = json::Member(item, "ImageTags"))
     {
-      if (const Json::Value* primary = Member(*imageTags, "Primary"))
-      {
-        const std::string tag = primary->asString();
-        channel.iconPath = imageUrlPrefix + WebUtils::EncodePathSegment(id) + "/Images/Primary";
-        if (!tag.empty())
-          channel.iconPath += "?tag=" + WebUtils::UrlEncode(tag);
-      }
+      if (const Json::Value* primary = json::Member(*imageTags, "Primary"))
+        channel.iconPath = JellyfinClient::ImageUrl(baseUrl, id, primary->asString());
     }
 
     channel.SetStreamURL(channelUrlPrefix + WebUtils::EncodePathSegment(id));
     channel.jellyfinId = id;
 
-    const bool radio = StringMember(item, "ChannelType") == "Radio";
+    const bool radio = json::Text(item, "ChannelType") == "Radio";
     groupIds.clear();
     groupIds.push_back(radio ? radioGroupId(JellyfinGroupName) : jellyfinGroupId);
 
@@ -428,8 +420,7 @@ int JellyfinChannelLoader::BuildLineup(const Json::Value& items, const std::stri
       const int uid = added.uniqueId;
       uidByJellyfinId[id] = uid;
       Logger::Log(LogLevel::Debug, "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)",
-                  "LoadChannelsInternal", added.channelName.c_str(), uid, id.c_str(),
-                  groupIds.size());
+                  __func__, added.channelName.c_str(), uid, id.c_str(), groupIds.size());
       ordered.push_back({uid, id});
       jellyfinIdByUid[uid] = std::move(id);
     }
@@ -504,7 +495,7 @@ void JellyfinChannelLoader::RememberProgramIds(
   }
   // Logged and freed outside the lock: the lookups of other threads need not wait for it.
   if (!forgotten.empty())
-    Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", "LoadEpgInternal",
+    Logger::Log(LogLevel::Info, "%s - EPG UID map reached %zu entries, clearing", __func__,
                 forgotten.size());
 }
 
@@ -589,7 +580,7 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
     Logger::Log(LogLevel::Error, "%s - Guide request failed for channel %d", __func__, channelUid);
     return PVR_ERROR_SERVER_ERROR;
   }
-  const Json::Value* items = Member(response, "Items");
+  const Json::Value* items = json::Member(response, "Items");
   if (!items)
   {
     Logger::Log(LogLevel::Warning, "%s - No EPG data for channel %d", __func__, channelUid);
@@ -604,21 +595,21 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
                 "programmes, fetched %d",
                 __func__, channelUid, total, fetched);
 
-  const std::string imageUrlPrefix = currentClient->GetBaseUrl() + "/Items/";
+  const std::string baseUrl = currentClient->GetBaseUrl();
   int skipped = 0;
   std::vector<std::pair<unsigned int, std::string>> programIds;
   programIds.reserve(items->size());
   for (const Json::Value& item : *items)
   {
     kodi::addon::PVREPGTag tag;
-    if (!BuildGuideEntry(item, channelUid, imageUrlPrefix, tag))
+    if (!BuildGuideEntry(item, channelUid, baseUrl, tag))
     {
       Logger::Log(LogLevel::Debug, "%s - Skipping programme %s of channel %d: invalid dates",
-                  __func__, StringMember(item, "Id").c_str(), channelUid);
+                  __func__, json::Text(item, "Id").c_str(), channelUid);
       ++skipped;
       continue;
     }
-    programIds.emplace_back(tag.GetUniqueBroadcastId(), StringMember(item, "Id"));
+    programIds.emplace_back(tag.GetUniqueBroadcastId(), json::Text(item, "Id"));
     results.Add(tag);
   }
   RememberProgramIds(channelUid, programIds);

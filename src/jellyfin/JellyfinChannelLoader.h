@@ -1,8 +1,8 @@
 #pragma once
 
-#include "addon/KodiCompat.h"
 #include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/GuidePrefetch.h"
+#include "utilities/KodiCompat.h"
 
 #include <atomic>
 #include <cstdint>
@@ -185,12 +185,12 @@ private:
   // The bitrate setting in bit/s, replaced by the channel's limit when it has one.
   int RequestBitrate(const ChannelOverrides& overrides) const;
   // Posts PlaybackInfo for an item with the given device profile and fills `session` from its
-  // first media source; takes no lock. Null (after the error line, logged for `caller`) when
-  // the server offers no source; `response` keeps the answer the returned source points into.
+  // first media source; takes no lock. Null (after an error line) when the server offers no
+  // source; `response` keeps the answer the returned source points into.
   const Json::Value* RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
                                          Json::Value profile, const ChannelOverrides& overrides,
-                                         const char* caller, const char* what,
-                                         Json::Value& response, PlaybackSession& session) const;
+                                         const char* what, Json::Value& response,
+                                         PlaybackSession& session) const;
 
   // Remembers the programmes handed to Kodi, for timers made from their guide entries.
   void RememberProgramIds(int channelUid,

@@ -1,14 +1,15 @@
 #include "JellyfinClient.h"
 
+#include "jellyfin/JsonFields.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
 #include "utilities/StreamUtils.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -62,13 +63,6 @@ uint64_t ClampedByteCount(const Json::Value& value)
   return static_cast<uint64_t>(number);
 }
 
-std::string WriteCompact(const Json::Value& value)
-{
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
 } // namespace
 
 bool IsAnonymousStreamRoute(const std::string& route)
@@ -80,10 +74,7 @@ bool IsAnonymousStreamRoute(const std::string& route)
     std::size_t end = route.find('/', start);
     if (end == std::string::npos)
       end = route.size();
-    std::string segment = route.substr(start, end - start);
-    for (char& c : segment)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    segments.push_back(std::move(segment));
+    segments.push_back(utilities::LowerAscii(route.substr(start, end - start)));
     start = end + 1;
   }
   // The route starts with '/', so the first segment is empty.
@@ -92,12 +83,12 @@ bool IsAnonymousStreamRoute(const std::string& route)
   const std::size_t count = segments.size() - 1;
   const auto at = [&](std::size_t index) -> const std::string& { return segments[index + 1]; };
   const auto isStream = [](const std::string& name)
-  { return name == "stream" || name.compare(0, 7, "stream.") == 0; };
+  { return name == "stream" || utilities::StartsWith(name, "stream."); };
   // /LiveTv/LiveStreamFiles/{id}/stream.{container}, /LiveTv/LiveRecordings/{id}/stream
   if (count == 4 && at(0) == "livetv" && !at(2).empty())
   {
     if (at(1) == "livestreamfiles")
-      return at(3).compare(0, 7, "stream.") == 0 && at(3).size() > 7;
+      return utilities::StartsWith(at(3), "stream.") && at(3).size() > 7;
     if (at(1) == "liverecordings")
       return at(3) == "stream";
   }
@@ -138,9 +129,7 @@ void AuthorizeStreamUrl(std::string& url, const std::string& origin, const std::
       if (end == std::string::npos)
         end = address.size();
       const std::string parameter = address.substr(start, end - start);
-      std::string name = parameter.substr(0, parameter.find('='));
-      for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = utilities::LowerAscii(parameter.substr(0, parameter.find('=')));
       if (name != "apikey" && name != "api_key")
       {
         if (!first)
@@ -205,10 +194,20 @@ std::string JellyfinClient::BuildUrl(const std::string& path) const
 
 std::string JellyfinClient::BuildImageUrl(const std::string& itemId, const std::string& tag) const
 {
-  std::string url =
-      GetBaseUrl() + "/Items/" + WebUtils::EncodePathSegment(itemId) + "/Images/Primary";
-  if (!tag.empty())
-    url += "?tag=" + WebUtils::UrlEncode(tag);
+  return ImageUrl(GetBaseUrl(), itemId, tag);
+}
+
+std::string JellyfinClient::ImageUrl(const std::string& baseUrl, const std::string& itemId,
+                                     const std::string& tag)
+{
+  // Built in one buffer: a guide answer asks for hundreds of these.
+  const std::string id = WebUtils::EncodePathSegment(itemId);
+  const std::string encodedTag = tag.empty() ? std::string() : WebUtils::UrlEncode(tag);
+  std::string url;
+  url.reserve(baseUrl.size() + id.size() + encodedTag.size() + 27);
+  url.append(baseUrl).append("/Items/").append(id).append("/Images/Primary");
+  if (!encodedTag.empty())
+    url.append("?tag=").append(encodedTag);
   return url;
 }
 
@@ -534,11 +533,6 @@ bool JellyfinClient::AuthenticateInternal(TokenCheck* outcome) const
   return false;
 }
 
-bool JellyfinClient::ValidateToken() const
-{
-  return CheckToken() == TokenCheck::Valid;
-}
-
 JellyfinClient::TokenCheck JellyfinClient::CheckToken() const
 {
   if (accessToken.empty() || userId.empty())
@@ -561,7 +555,8 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& user, const std::
   body["Username"] = user;
   body["Pw"] = password;
 
-  const Json::Value answer = DoRequest(BuildUrl("/Users/AuthenticateByName"), WriteCompact(body));
+  const Json::Value answer =
+      DoRequest(BuildUrl("/Users/AuthenticateByName"), json::WriteCompact(body));
   if (!IsCompleteAuthAnswer(answer))
   {
     Logger::Log(LogLevel::Error, "%s - Authentication failed for user '%s'",
@@ -668,7 +663,8 @@ bool JellyfinClient::ExchangeQuickConnect(std::string& userIdOut, std::string& t
 
   Json::Value body(Json::objectValue);
   body["Secret"] = quickConnectSecret;
-  const Json::Value answer = SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(body));
+  const Json::Value answer =
+      SendPost("/Users/AuthenticateWithQuickConnect", json::WriteCompact(body));
 
   // Checked before anything is applied, so a useless answer stores nothing.
   const bool exchanged = IsCompleteAuthAnswer(answer);
@@ -739,8 +735,7 @@ bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used, boo
   }
   if (!answer.isObject() || !answer["Libraries"].isArray())
   {
-    Logger::Log(LogLevel::Warning, "%s - No storage information in the server's answer",
-                "GetStorageInfo");
+    Logger::Log(LogLevel::Warning, "%s - No storage information in the server's answer", __func__);
     return false;
   }
 

@@ -63,6 +63,9 @@ public:
   std::string GetBaseUrl() const;
   std::string BuildUrl(const std::string& path) const;
   std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
+  // The same for a base URL read once for many items.
+  static std::string ImageUrl(const std::string& baseUrl, const std::string& itemId,
+                              const std::string& tag);
   static std::string Base64Encode(const std::string& data);
 
   // Value of the "Authorization" header of every request.
@@ -102,7 +105,6 @@ public:
   };
   bool Authenticate(TokenCheck* outcome = nullptr) const;
   bool AuthenticateInternal(TokenCheck* outcome = nullptr) const;
-  bool ValidateToken() const;
   TokenCheck CheckToken() const;
   bool AuthenticateByPassword(const std::string& user, const std::string& password);
   void SetAuthFromResponse(const Json::Value& answer);

@@ -9,6 +9,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <cerrno>
@@ -28,6 +29,7 @@
 using nuvrel::utilities::Clock;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StartsWith;
 using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
@@ -94,8 +96,7 @@ std::string JellyfinChannelLoader::ResolveItemStreamUrl(const std::string& id,
   }
   catch (const std::exception& e)
   {
-    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", "GetItemStreamUrl",
-                e.what());
+    Logger::Log(LogLevel::Error, "%s - Exception parsing PlaybackInfo: %s", __func__, e.what());
     return "";
   }
 }
@@ -125,15 +126,15 @@ int JellyfinChannelLoader::RequestBitrate(const ChannelOverrides& overrides) con
 const Json::Value*
 JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const std::string& id,
                                            Json::Value profile, const ChannelOverrides& overrides,
-                                           const char* caller, const char* what,
-                                           Json::Value& response, PlaybackSession& session) const
+                                           const char* what, Json::Value& response,
+                                           PlaybackSession& session) const
 {
   Json::Value request(Json::objectValue);
   request["UserId"] = client.GetUserId();
   request["DeviceProfile"] = std::move(profile);
   request["AutoOpenLiveStream"] = true;
-  const std::string body = WriteCompact(request);
-  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", caller, body.c_str());
+  const std::string body = json::WriteCompact(request);
+  Logger::Log(LogLevel::Debug, "%s - PlaybackInfo request body: %s", __func__, body.c_str());
 
   session.maxStreamingBitrate = RequestBitrate(overrides);
 
@@ -141,7 +142,7 @@ JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const s
   PlaybackSource found;
   if (!ReadPlaybackSource(response, found))
   {
-    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", caller,
+    Logger::Log(LogLevel::Error, "%s - PlaybackInfo returned no media sources for %s %s", __func__,
                 what, id.c_str());
     return nullptr;
   }
@@ -157,17 +158,17 @@ JellyfinChannelLoader::RequestPlaybackInfo(const JellyfinClient& client, const s
 
 bool ReadPlaybackSource(const Json::Value& response, PlaybackSource& found)
 {
-  const Json::Value* sources = Member(response, "MediaSources");
+  const Json::Value* sources = json::Member(response, "MediaSources");
   if (!sources || !sources->isArray() || sources->empty())
     return false;
   const Json::Value& source = (*sources)[0];
-  const Json::Value* bitrate = Member(source, "Bitrate");
+  const Json::Value* bitrate = json::Member(source, "Bitrate");
   PlaybackSource read;
   read.source = &source;
-  read.bitrate = bitrate && bitrate->isInt() ? bitrate->asInt() : 0;
-  read.liveStreamId = StringMember(source, "LiveStreamId");
-  read.playSessionId = StringMember(response, "PlaySessionId");
-  read.mediaSourceId = StringMember(source, "Id");
+  read.bitrate = bitrate ? json::IntOrZero(*bitrate) : 0;
+  read.liveStreamId = json::Text(source, "LiveStreamId");
+  read.playSessionId = json::Text(response, "PlaySessionId");
+  read.mediaSourceId = json::Text(source, "Id");
   found = std::move(read);
   return true;
 }
@@ -199,7 +200,7 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
 
   Json::Value response;
   const Json::Value* found = RequestPlaybackInfo(*currentClient, id, BuildDeviceProfile(overrides),
-                                                 overrides, __func__, "item", response, session);
+                                                 overrides, "item", response, session);
   if (!found)
     return "";
   session.inProgress = false;
@@ -221,13 +222,13 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
     const std::string& accessToken, const std::string& authorizationHeader,
     const ChannelOverrides& overrides, int maxBitrate, std::string& playMethod) const
 {
-  const char* method = "GetItemStreamUrlInternal";
+  const char* method = __func__;
   const Json::Value& source = *found.source;
-  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const std::string transcodingUrl = json::Text(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
   playMethod = transcoding ? "Transcode" : "DirectPlay";
   // Only logged: a value of another kind counts as false rather than failing the playback.
-  const Json::Value* directPlayValue = Member(source, "SupportsDirectPlay");
+  const Json::Value* directPlayValue = json::Member(source, "SupportsDirectPlay");
   const bool supportsDirectPlay =
       directPlayValue && directPlayValue->isBool() && directPlayValue->asBool();
   Logger::Log(LogLevel::Debug,
@@ -247,7 +248,7 @@ std::string JellyfinChannelLoader::ItemStreamUrlFromSource(
   }
   else
   {
-    const std::string path = StringMember(source, "Path");
+    const std::string path = json::Text(source, "Path");
     if (!path.empty())
     {
       // The player opens whatever it is given: from the server only network streams, never a
@@ -301,7 +302,7 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
 
   Json::Value response;
   const Json::Value* found = RequestPlaybackInfo(*currentClient, id, std::move(profile), effective,
-                                                 __func__, "recording", response, session);
+                                                 "recording", response, session);
   if (!found)
     return "";
   session.inProgress = recordingInProgress;
@@ -325,11 +326,11 @@ std::string JellyfinChannelLoader::RecordingStreamUrlFromSource(
     const ChannelOverrides& effective, int maxBitrate, std::string& playMethod) const
 {
   const Json::Value& source = *found.source;
-  const std::string transcodingUrl = StringMember(source, "TranscodingUrl");
+  const std::string transcodingUrl = json::Text(source, "TranscodingUrl");
   const bool transcoding = !transcodingUrl.empty();
   playMethod = transcoding ? "Transcode" : "DirectPlay";
   Logger::Log(LogLevel::Debug, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
-              "GetRecordingStreamUrlInternal", found.liveStreamId.c_str(), playMethod.c_str(),
+              __func__, found.liveStreamId.c_str(), playMethod.c_str(),
               transcoding ? "present" : "absent");
 
   std::string url;

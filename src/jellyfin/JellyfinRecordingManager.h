@@ -73,7 +73,11 @@ struct ListSource
 
 // Mirror of the server's recordings, timers and series rules for one PVR instance, with the
 // recording operations, timer creation and deletion, the change poll, the recorded stream and
-// commercial breaks.
+// commercial breaks. Its definitions live in files named for their subject: RecordingList.cpp,
+// RecordingOperations.cpp (delete, play count, resume point), RecordedStream.cpp (stream
+// properties, the stream, commercial breaks), TimerList.cpp (types, timers and series rules),
+// TimerOperations.cpp (add, delete), RecordingChangePoll.cpp; JellyfinRecordingManager.cpp
+// holds construction and wiring.
 //
 // Locks: m_dataMutex guards every list, map and digest; m_clientMutex guards the client and the
 // channel lookup. The two are never held together, and neither is held across a request. The

@@ -114,7 +114,7 @@ void JellyfinChannelLoader::WriteSessionFile()
   session["InProgress"] = inProgress;
   session["WrittenAtMs"] = static_cast<Json::Int64>(Clock::NowMilliseconds());
   session["BaseUrl"] = settings->GetJellyfinBaseUrl();
-  const std::string text = WriteCompact(session);
+  const std::string text = json::WriteCompact(session);
 
   SafeWrite(text, folder + "session.json");
 
@@ -178,7 +178,7 @@ std::string JellyfinChannelLoader::GetPlayingItemId() const
   std::istringstream stream(content);
   if (!Json::parseFromStream(builder, stream, &session, &errors))
     return "";
-  const Json::Value* value = Member(session, "ItemId");
+  const Json::Value* value = json::Member(session, "ItemId");
   if (!value || !value->isConvertibleTo(Json::stringValue))
     return "";
   return value->asString();

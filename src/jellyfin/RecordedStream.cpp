@@ -1,14 +1,21 @@
 #include "JellyfinRecordingManager.h"
+#include "data/Channel.h"
+#include "jellyfin/ChannelOverrides.h"
+#include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JsonFields.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
+#include "utilities/StreamUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::StreamUtils;
 using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
@@ -21,6 +28,68 @@ namespace
 constexpr int64_t TicksPerMillisecond = 10000;
 
 } // namespace
+
+PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
+    const kodi::addon::PVRRecording& recording,
+    std::vector<kodi::addon::PVRStreamProperty>& properties)
+{
+  const std::string id = recording.GetRecordingId();
+  bool inProgress = false;
+  int channelUid = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_dataMutex);
+    inProgress = m_inProgressIds.count(id) > 0;
+    if (inProgress)
+    {
+      for (const auto& listed : m_recordings)
+      {
+        if (listed.GetRecordingId() == id)
+        {
+          channelUid = listed.GetChannelUid();
+          break;
+        }
+      }
+    }
+  }
+
+  ChannelOverrides overrides;
+  if (inProgress && channelUid > 0)
+  {
+    // The lookup takes the instance's channel lock; no lock of ours is held here.
+    auto lookup = GetChannelLookup();
+    data::Channel channel(m_settings);
+    if (lookup && lookup(channelUid, channel))
+      overrides = ChannelOverrides::FromChannel(channel);
+  }
+
+  std::string url =
+      m_channelLoader ? m_channelLoader->GetRecordingStreamUrl(id, inProgress, overrides) : "";
+  if (url.empty())
+  {
+    Logger::Log(LogLevel::Error, "%s - Failed to get recording stream URL for %s", __func__,
+                id.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  Logger::Log(LogLevel::Debug, "%s - Recording stream URL (id=%s, inProgress=%d): %s", __func__,
+              id.c_str(), inProgress ? 1 : 0, WebUtils::RedactUrl(url).c_str());
+
+  const bool adaptive = inProgress && m_settings->GetInProgressInputStream() == 0;
+  std::vector<std::pair<std::string, std::string>> adaptiveHeaders;
+  if (adaptive)
+    adaptiveHeaders = StreamUtils::TakeAdaptiveHeaders(url);
+  properties.emplace_back("streamurl", url);
+  properties.emplace_back("isrealtimestream", inProgress ? "true" : "false");
+  if (adaptive)
+  {
+    properties.emplace_back("inputstream", "inputstream.adaptive");
+    properties.emplace_back("mimetype", "application/vnd.apple.mpegurl");
+    properties.emplace_back("inputstream.adaptive.manifest_type", "hls");
+    properties.emplace_back("inputstream.adaptive.play_timeshift_buffer", "true");
+    for (const auto& [key, value] : adaptiveHeaders)
+      properties.emplace_back(key, value);
+  }
+  return PVR_ERROR_NO_ERROR;
+}
 
 bool JellyfinRecordingManager::OpenRecordedStream(const kodi::addon::PVRRecording& recording)
 {

@@ -4,6 +4,7 @@
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
 #include "utilities/StopSignal.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
+using nuvrel::utilities::LowerAscii;
+using nuvrel::utilities::StartsWith;
 using nuvrel::utilities::WebUtils;
 
 namespace nuvrel
@@ -55,11 +58,6 @@ constexpr std::string_view CATCHUP_SOURCE = "catchup-source=";
 constexpr std::string_view TIMESHIFT = "timeshift=";
 constexpr std::string_view CATCHUP_CORRECTION = "catchup-correction=";
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string_view Trim(std::string_view text)
 {
   size_t begin = 0;
@@ -70,17 +68,6 @@ std::string_view Trim(std::string_view text)
                          text[end - 1] == '\n'))
     --end;
   return text.substr(begin, end - begin);
-}
-
-std::string LowerAscii(std::string_view text)
-{
-  std::string result(text);
-  for (char& c : result)
-  {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
 }
 
 bool IsSpace(char c)
@@ -495,7 +482,7 @@ void M3UParser::ParseContent(std::string_view content, int allChannelsCatchupMod
   m_lastGroupSplit = nullptr;
 
   Logger::Log(LogLevel::Info, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
-              "Parse", m_entries.size(), m_groups.size());
+              __func__, m_entries.size(), m_groups.size());
 }
 
 void M3UParser::ParseExtinf(std::string_view line, const std::vector<std::string>& currentGroups,
@@ -655,7 +642,7 @@ void M3UParser::CommitPending(PendingEntry& pending)
     AppendNumber(m_logLine, info.zeltoProps.size());
     m_logLine += info.hasCatchup ? " catchup=yes" : " catchup=no";
     m_logLine += info.url.empty() ? " url=no" : " url=yes";
-    Logger::LogText(LogLevel::Debug, "Parse", m_logLine);
+    Logger::LogText(LogLevel::Debug, __func__, m_logLine);
     StoreEntry(std::move(name), std::move(pending.info));
   }
   pending = PendingEntry();

@@ -1,6 +1,7 @@
 #include "InstanceSettings.h"
 
 #include "utilities/Logger.h"
+#include "utilities/StringUtils.h"
 #include "utilities/WebUtils.h"
 
 #include <cctype>
@@ -11,8 +12,11 @@
 namespace nuvrel
 {
 
+using utilities::EndsWith;
 using utilities::Logger;
 using utilities::LogLevel;
+using utilities::LowerAscii;
+using utilities::StartsWith;
 using utilities::WebUtils;
 
 namespace
@@ -50,18 +54,6 @@ std::string BoolText(bool value)
   return value ? "true" : "false";
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-  return text.rfind(prefix, 0) == 0;
-}
-
-bool EndsWith(const std::string& text, const char* suffix)
-{
-  const std::string tail = suffix;
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string Trim(const std::string& text)
 {
   const char* const blanks = " \t\r\n\f\v";
@@ -69,16 +61,6 @@ std::string Trim(const std::string& text)
   if (first == std::string::npos)
     return "";
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::string ToLower(std::string text)
-{
-  for (char& c : text)
-  {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 } // namespace
@@ -450,7 +432,7 @@ std::string InstanceSettings::AddressProblem(const std::string& address)
   const std::size_t separator = text.find("://");
   if (separator != std::string::npos)
   {
-    const std::string scheme = ToLower(text.substr(0, separator));
+    const std::string scheme = LowerAscii(text.substr(0, separator));
     if (scheme != "http" && scheme != "https")
       return "only http:// and https:// addresses are supported";
   }
@@ -471,7 +453,7 @@ std::string InstanceSettings::MakeBaseUrl(const std::string& address)
   const std::size_t separator = text.find("://");
   if (separator != std::string::npos)
   {
-    scheme = ToLower(text.substr(0, separator));
+    scheme = LowerAscii(text.substr(0, separator));
     rest = text.substr(separator + 3);
   }
 
@@ -496,7 +478,7 @@ std::string InstanceSettings::MakeBaseUrl(const std::string& address)
     const std::size_t next = path.find('/', at + 1);
     const std::string segment =
         path.substr(at + 1, (next == std::string::npos ? path.size() : next) - at - 1);
-    if (ToLower(segment) == "web")
+    if (LowerAscii(segment) == "web")
     {
       path.resize(at);
       break;
@@ -530,7 +512,7 @@ bool InstanceSettings::IsInsecureRemoteBaseUrl(const std::string& baseUrl)
   if (!StartsWith(baseUrl, "http://"))
     return false;
 
-  const std::string host = ToLower(HostOfBaseUrl(baseUrl));
+  const std::string host = LowerAscii(HostOfBaseUrl(baseUrl));
   if (host.empty() || WebUtils::IsLoopbackHost(host))
     return false;
   if (host.size() > 6 && EndsWith(host, ".local"))

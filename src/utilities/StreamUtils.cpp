@@ -1,5 +1,6 @@
 #include "StreamUtils.h"
 
+#include "StringUtils.h"
 #include "WebUtils.h"
 
 namespace nuvrel
@@ -19,7 +20,7 @@ bool Contains(const std::string& text, const char* part)
 StreamType StreamUtils::GetStreamType(const std::string& url, const std::string& mimeType,
                                       bool tsFallback)
 {
-  if (url.compare(0, 9, "plugin://") == 0)
+  if (StartsWith(url, "plugin://"))
     return StreamType::Plugin;
   if (Contains(url, ".m3u8"))
     return StreamType::Hls;

@@ -2,6 +2,7 @@
 
 #include "FileUtils.h"
 #include "Logger.h"
+#include "StringUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,11 +24,6 @@ const std::string WebUtils::SPECIAL_PREFIX = "special://";
 namespace
 {
 
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The first of a few characters from `from` on. std::string::find_first_of looks each
 // character up in the set through a call; redaction runs for every URL shown or logged.
 template <char... Set> size_t FindAny(const std::string& text, size_t from)
@@ -48,9 +44,9 @@ template <char... Set> size_t FindAny(const std::string& text, size_t from)
 bool HasHttpCredentials(const std::string& url)
 {
   size_t start = 0;
-  if (url.compare(0, 7, "http://") == 0)
+  if (StartsWith(url, "http://"))
     start = 7;
-  else if (url.compare(0, 8, "https://") == 0)
+  else if (StartsWith(url, "https://"))
     start = 8;
   else
     return false;
@@ -235,12 +231,7 @@ constexpr std::string_view SECRET_HEADER_NAME_PARTS[] = {"auth",   "cookie",   "
 
 bool IsSecretHeaderName(std::string_view name)
 {
-  std::string lower(name);
-  for (char& c : lower)
-  {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = LowerAscii(name);
   for (std::string_view part : SECRET_HEADER_NAME_PARTS)
   {
     if (lower.find(part) != std::string::npos)
@@ -411,12 +402,7 @@ bool WebUtils::IsIpv4Loopback(const std::string& text)
 
 bool WebUtils::IsLoopbackHost(const std::string& host)
 {
-  std::string text = host;
-  for (char& c : text)
-  {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string text = LowerAscii(host);
 
   if (text == "localhost")
     return true;

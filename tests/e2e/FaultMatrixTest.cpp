@@ -11,6 +11,7 @@
 #include <future>
 
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
 
@@ -95,15 +96,11 @@ protected:
 
   Stored Settings(const Exchange& exchange) const
   {
-    Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                  {"deviceId", "matrix-device"},
-                  {"isLoggedIn", "true"},
-                  {"jellyfinAccessToken", token},
-                  {"jellyfinUserId", userId},
-                  {"jellyfinServerName", "Zelto Test Server"},
-                  {"jellyfinDisplayUsername", "alice"},
-                  {"connectioncheckinterval", "5"},
-                  {"timerRecordingPollInterval", "15"}};
+    Stored stored = LoggedInSettings(server.BaseUrl(), userId, token,
+                                     {{"jellyfinServerName", "Zelto Test Server"},
+                                      {"jellyfinDisplayUsername", "alice"},
+                                      {"timerRecordingPollInterval", "15"}},
+                                     "matrix-device");
     for (const auto& [id, value] : exchange.settings)
       stored[id] = value == "{playlist}" ? server.BaseUrl() + playlistPath : value;
     return stored;

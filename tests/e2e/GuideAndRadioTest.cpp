@@ -14,7 +14,9 @@
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
+using zelto::e2e::LoadConnected;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::PropertyValue;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
@@ -73,22 +75,9 @@ protected:
     token = server.IssueToken(userId, "e2e-device");
   }
 
-  std::unique_ptr<LoadedAddon> Connect(Stored extra = {})
+  std::unique_ptr<LoadedAddon> Connect(const Stored& extra = {})
   {
-    Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                  {"deviceId", "e2e-device"},
-                  {"isLoggedIn", "true"},
-                  {"jellyfinAccessToken", token},
-                  {"jellyfinUserId", userId},
-                  {"connectioncheckinterval", "5"}};
-    for (const auto& entry : extra)
-      stored[entry.first] = entry.second;
-    auto addon = std::make_unique<LoadedAddon>(stored);
-    auto& pvr = addon->Pvr();
-    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::ChannelGroups, 1, kWait));
-    return addon;
+    return LoadConnected(LoggedInSettings(server.BaseUrl(), userId, token, extra), kWait, true);
   }
 
   // The programmes of a channel that end at or after start and start at or before end, as the
@@ -265,12 +254,7 @@ TEST_F(GuideAndRadioTest, ChannelsOfAFailedPrefetchAreAskedForOneByOne)
 // question starts the prefetch, with its window, and is answered from it.
 TEST_F(GuideAndRadioTest, AnUnlimitedWindowIsPrefetchedFromKodisFirstQuestion)
 {
-  Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                {"deviceId", "e2e-device"},
-                {"isLoggedIn", "true"},
-                {"jellyfinAccessToken", token},
-                {"jellyfinUserId", userId}};
-  LoadedAddon addon(stored, {}, true,
+  LoadedAddon addon(LoggedInSettings(server.BaseUrl(), userId, token), {}, true,
                     [](zelto::host::HostOptions& options) { options.epgMaxPastDays = -1; });
   auto& pvr = addon.Pvr();
   ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));

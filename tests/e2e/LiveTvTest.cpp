@@ -12,7 +12,9 @@
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
+using zelto::e2e::LoadConnected;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::PropertyValue;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
@@ -65,22 +67,9 @@ protected:
     server.SetPrograms(programs);
   }
 
-  std::unique_ptr<LoadedAddon> Connect(Stored extra = {})
+  std::unique_ptr<LoadedAddon> Connect(const Stored& extra = {})
   {
-    Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                  {"deviceId", "e2e-device"},
-                  {"isLoggedIn", "true"},
-                  {"jellyfinAccessToken", token},
-                  {"jellyfinUserId", userId},
-                  {"connectioncheckinterval", "5"}};
-    for (const auto& entry : extra)
-      stored[entry.first] = entry.second;
-    auto addon = std::make_unique<LoadedAddon>(stored);
-    auto& pvr = addon->Pvr();
-    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::ChannelGroups, 1, kWait));
-    return addon;
+    return LoadConnected(LoggedInSettings(server.BaseUrl(), userId, token, extra), kWait, true);
   }
 
   jellyfin_sim::FakeJellyfin server;

@@ -112,6 +112,40 @@ private:
   std::unique_ptr<host::Host> m_host;
 };
 
+// The stored settings that a log-in of `userId` to the server at `baseUrl` leaves on the device
+// `deviceId`, with the connection checked every 5 s; `extra` adds keys or replaces them.
+inline Stored LoggedInSettings(const std::string& baseUrl, const std::string& userId,
+                               const std::string& token, const Stored& extra = {},
+                               const std::string& deviceId = "e2e-device")
+{
+  Stored stored{{"jellyfinServerAddress", baseUrl},
+                {"deviceId", deviceId},
+                {"isLoggedIn", "true"},
+                {"jellyfinAccessToken", token},
+                {"jellyfinUserId", userId},
+                {"connectioncheckinterval", "5"}};
+  for (const auto& [id, value] : extra)
+    stored[id] = value;
+  return stored;
+}
+
+// The add-on loaded with `stored`, once it has connected and Kodi has read its channels (and,
+// with `groups`, its channel groups).
+inline std::unique_ptr<LoadedAddon>
+LoadConnected(const Stored& stored, std::chrono::milliseconds wait, bool groups = false,
+              const std::function<void(host::HostOptions&)>& adjust = {})
+{
+  auto addon = std::make_unique<LoadedAddon>(stored, std::vector<std::string>{}, true, adjust);
+  auto& pvr = addon->Pvr();
+  EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, wait));
+  EXPECT_TRUE(pvr.WaitForUpdates(host::UpdateKind::Channels, 1, wait));
+  if (groups)
+  {
+    EXPECT_TRUE(pvr.WaitForUpdates(host::UpdateKind::ChannelGroups, 1, wait));
+  }
+  return addon;
+}
+
 // The channel of the host's view named `name`, null when there is none.
 inline const host::Channel* ChannelNamed(const std::vector<host::Channel>& channels,
                                          const std::string& name)

@@ -12,7 +12,9 @@
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
+using zelto::e2e::LoadConnected;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::PropertyValue;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
@@ -106,18 +108,13 @@ protected:
 
   Stored Settings(Stored extra = {}) const
   {
-    Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                  {"deviceId", "e2e-device"},
-                  {"isLoggedIn", "true"},
-                  {"jellyfinAccessToken", token},
-                  {"jellyfinUserId", userId},
-                  {"connectioncheckinterval", "5"},
-                  {"referencePlaylistEnabled", "true"},
-                  {"referencePlaylistPathType", "1"},
-                  {"referencePlaylistUrl", server.BaseUrl() + playlistPath},
-                  {"catchupEnabled", "true"},
-                  {"catchupWatchEpgBeginBufferMins", "0"},
-                  {"catchupWatchEpgEndBufferMins", "0"}};
+    Stored stored = LoggedInSettings(server.BaseUrl(), userId, token,
+                                     {{"referencePlaylistEnabled", "true"},
+                                      {"referencePlaylistPathType", "1"},
+                                      {"referencePlaylistUrl", server.BaseUrl() + playlistPath},
+                                      {"catchupEnabled", "true"},
+                                      {"catchupWatchEpgBeginBufferMins", "0"},
+                                      {"catchupWatchEpgEndBufferMins", "0"}});
     for (const auto& entry : extra)
       stored[entry.first] = entry.second;
     return stored;
@@ -126,13 +123,8 @@ protected:
   std::unique_ptr<LoadedAddon>
   Connect(Stored extra = {}, const std::function<void(zelto::host::HostOptions&)>& adjust = {})
   {
-    auto addon = std::make_unique<LoadedAddon>(Settings(std::move(extra)),
-                                               std::vector<std::string>{}, true, adjust);
-    auto& pvr = addon->Pvr();
-    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::ChannelGroups, 1, kWait));
-    EXPECT_TRUE(pvr.WaitForIdle(kWait));
+    auto addon = LoadConnected(Settings(std::move(extra)), kWait, true, adjust);
+    EXPECT_TRUE(addon->Pvr().WaitForIdle(kWait));
     return addon;
   }
 

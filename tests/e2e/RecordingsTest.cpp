@@ -12,7 +12,9 @@
 #include <lib/TimerBuilder.h>
 #include <thread>
 
+using zelto::e2e::LoadConnected;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
 
@@ -116,13 +118,8 @@ protected:
 
   Stored Settings(Stored extra = {}) const
   {
-    Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                  {"deviceId", "e2e-device"},
-                  {"isLoggedIn", "true"},
-                  {"jellyfinAccessToken", token},
-                  {"jellyfinUserId", userId},
-                  {"connectioncheckinterval", "5"},
-                  {"timerRecordingPollInterval", "15"}};
+    Stored stored =
+        LoggedInSettings(server.BaseUrl(), userId, token, {{"timerRecordingPollInterval", "15"}});
     for (const auto& entry : extra)
       stored[entry.first] = entry.second;
     return stored;
@@ -130,10 +127,8 @@ protected:
 
   std::unique_ptr<LoadedAddon> Connect(Stored extra = {})
   {
-    auto addon = std::make_unique<LoadedAddon>(Settings(extra));
+    auto addon = LoadConnected(Settings(extra), kWait);
     auto& pvr = addon->Pvr();
-    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
     EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Recordings, 1, kWait));
     EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Timers, 1, kWait));
     return addon;

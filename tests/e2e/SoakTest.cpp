@@ -32,6 +32,7 @@
 #include <vector>
 
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
 
@@ -278,19 +279,16 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
       }
     };
     const std::string playlistPath = server.ServePlaylist("soak.m3u", kPlaylist);
-    const Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                        {"deviceId", "soak-device"},
-                        {"isLoggedIn", "true"},
-                        {"jellyfinAccessToken", token},
-                        {"jellyfinUserId", userId},
-                        {"connectioncheckinterval", "5"},
-                        {"timerRecordingPollInterval", "15"},
-                        {"mediaSegmentsEnabled", "true"},
-                        {"skipCommercialMode", "1"},
-                        {"referencePlaylistEnabled", "true"},
-                        {"referencePlaylistPathType", "1"},
-                        {"referencePlaylistUrl", server.BaseUrl() + playlistPath},
-                        {"catchupEnabled", "true"}};
+    const Stored stored =
+        LoggedInSettings(server.BaseUrl(), userId, token,
+                         {{"timerRecordingPollInterval", "15"},
+                          {"mediaSegmentsEnabled", "true"},
+                          {"skipCommercialMode", "1"},
+                          {"referencePlaylistEnabled", "true"},
+                          {"referencePlaylistPathType", "1"},
+                          {"referencePlaylistUrl", server.BaseUrl() + playlistPath},
+                          {"catchupEnabled", "true"}},
+                         "soak-device");
     // Every line is still captured in memory; the file gets the informative ones only.
     LoadedAddon addon(stored, {}, true,
                       [](zelto::host::HostOptions& options)

@@ -9,7 +9,9 @@
 #include <jellyfin_sim/FakeJellyfin.h>
 
 using zelto::e2e::ChannelNamed;
+using zelto::e2e::LoadConnected;
 using zelto::e2e::LoadedAddon;
+using zelto::e2e::LoggedInSettings;
 using zelto::e2e::PropertyValue;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
@@ -52,15 +54,10 @@ protected:
 
   Stored Settings(const std::string& playlist, Stored extra = {})
   {
-    Stored stored{{"jellyfinServerAddress", server.BaseUrl()},
-                  {"deviceId", "e2e-device"},
-                  {"isLoggedIn", "true"},
-                  {"jellyfinAccessToken", token},
-                  {"jellyfinUserId", userId},
-                  {"connectioncheckinterval", "5"},
-                  {"catchupEnabled", "true"},
-                  {"catchupWatchEpgBeginBufferMins", "0"},
-                  {"catchupWatchEpgEndBufferMins", "0"}};
+    Stored stored = LoggedInSettings(server.BaseUrl(), userId, token,
+                                     {{"catchupEnabled", "true"},
+                                      {"catchupWatchEpgBeginBufferMins", "0"},
+                                      {"catchupWatchEpgEndBufferMins", "0"}});
     if (!playlist.empty())
     {
       stored["referencePlaylistEnabled"] = "true";
@@ -75,11 +72,8 @@ protected:
 
   std::unique_ptr<LoadedAddon> Connect(const Stored& stored)
   {
-    auto addon = std::make_unique<LoadedAddon>(stored);
-    auto& pvr = addon->Pvr();
-    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    EXPECT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
-    EXPECT_TRUE(pvr.WaitForIdle(kWait));
+    auto addon = LoadConnected(stored, kWait);
+    EXPECT_TRUE(addon->Pvr().WaitForIdle(kWait));
     return addon;
   }
 

@@ -6,6 +6,14 @@ import time
 from kodi_support import check, iso_time, kodi_time, server_get, wait_for
 
 
+def check_group(what, found, expected):
+    """The channels of one group as Kodi lists them against those it should hold, in any
+    order. Returns how many were compared."""
+    found, expected = sorted(found), sorted(expected)
+    check(found == expected, f"{what}: Kodi lists {found}, expected {expected}")
+    return len(found)
+
+
 def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels, server_radio,
                    figures):
     """Channels, numbers, logos; the add-on's groups (the playlist's among them) with their
@@ -32,9 +40,7 @@ def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels
     radio_names = sorted(c["Name"] for c in server_radio)
     if radio_names:
         radio = kodi.channels(group="allradio", count=len(radio_names))
-        check(sorted(c["label"] for c in radio) == radio_names,
-              f"Kodi's radio channels {sorted(c['label'] for c in radio)}, the server's "
-              f"{radio_names}")
+        check_group("the radio section", (c["label"] for c in radio), radio_names)
     figures["radio channels compared"] = len(radio_names)
 
     # Groups and their members: the add-on's, as our host reads them, against Kodi's.
@@ -55,13 +61,12 @@ def compare_lineup(kodi, pvrhost_json, base_url, token, user_id, server_channels
     for name in sorted(expected_groups):
         # pvrhost lists a TV and a radio group of one name together; Kodi's TV group holds the
         # TV channels alone.
-        expected = sorted(m["channelUniqueId"] for m in pvrhost_json("members", name)["members"]
-                          if m["channelUniqueId"] in tv_uids)
+        expected = [m["channelUniqueId"] for m in pvrhost_json("members", name)["members"]
+                    if m["channelUniqueId"] in tv_uids]
         found = rpc.call("PVR.GetChannels", {"channelgroupid": groups[name]["channelgroupid"],
                                              "properties": ["uniqueid"]}).get("channels", [])
-        labels = sorted(c["uniqueid"] for c in found)
-        check(labels == expected, f"group {name!r}: Kodi lists {labels}, the add-on {expected}")
-        members_compared += len(labels)
+        members_compared += check_group(f"group {name!r}", (c["uniqueid"] for c in found),
+                                        expected)
     figures["groups compared"] = len(expected_groups)
     figures["group members compared"] = members_compared
 

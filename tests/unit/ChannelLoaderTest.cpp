@@ -105,9 +105,9 @@ TEST_F(ChannelLoaderTest, BuildsTheLineUpFromTheServer)
   EXPECT_EQ(setup.loader->GetJellyfinId(At(2).uniqueId), lineup[2].id);
   EXPECT_EQ(setup.loader->GetChannelUid("unknown"), 0);
   EXPECT_EQ(setup.loader->GetJellyfinId(12345), "");
-  EXPECT_TRUE(log.Contains(
-      "LoadChannelsInternal - Added channel 'Alpha' (uid=" + std::to_string(At(0).uniqueId) +
-      ", jellyfinId=" + lineup[0].id + ", groups=1)"));
+  EXPECT_TRUE(
+      log.Contains("BuildLineup - Added channel 'Alpha' (uid=" + std::to_string(At(0).uniqueId) +
+                   ", jellyfinId=" + lineup[0].id + ", groups=1)"));
   EXPECT_TRUE(log.Contains(
       "LoadChannelsInternal - Loaded 3 channels from Jellyfin (0 matched in reference playlist)"));
 }
@@ -425,11 +425,11 @@ TEST_F(ChannelLoaderTest, GuideIdMapIsClearedAtItsCap)
   const unsigned int firstUid =
       static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(firstId));
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid, uid), firstId);
-  EXPECT_EQ(log.CountStartingWith("LoadEpgInternal - EPG UID map reached"), 0u);
+  EXPECT_EQ(log.CountStartingWith("RememberProgramIds - EPG UID map reached"), 0u);
 
   setup.Answer("/LiveTv/Programs", "{\"Items\":[{\"Id\":\"late\"," + dates + "}]}", 1);
   ASSERT_EQ(LoadEpg(uid, 0, 1), PVR_ERROR_NO_ERROR);
-  EXPECT_TRUE(log.Contains("LoadEpgInternal - EPG UID map reached 250000 entries, clearing"));
+  EXPECT_TRUE(log.Contains("RememberProgramIds - EPG UID map reached 250000 entries, clearing"));
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(firstUid, uid), "");
   EXPECT_EQ(setup.loader->GetJellyfinProgramId(
                 static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid("late")), uid),
@@ -700,7 +700,7 @@ TEST_F(LivePlaybackTest, DirectPlayOfACompatibleChannel)
   EXPECT_NE(body.find("\"AutoOpenLiveStream\":true"), std::string::npos) << body;
   EXPECT_NE(body.find("\"UserId\":\"" + setup.userId + "\""), std::string::npos);
   EXPECT_NE(body.find("\"DeviceProfile\":{"), std::string::npos);
-  EXPECT_EQ(log.CountStartingWith("GetItemStreamUrlInternal - LiveStreamId: "), 1u);
+  EXPECT_EQ(log.CountStartingWith("ItemStreamUrlFromSource - LiveStreamId: "), 1u);
   EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - Stream URL: " + url));
 }
 
@@ -806,7 +806,7 @@ TEST_F(LivePlaybackTest, OnlyNetworkStreamsOnTheServerOrAsPathsArePlayed)
     if (expected.empty())
     {
       EXPECT_EQ(url, "");
-      EXPECT_EQ(log.CountStartingWith("GetItemStreamUrlInternal - Refusing a stream path") +
+      EXPECT_EQ(log.CountStartingWith("ItemStreamUrlFromSource - Refusing a stream path") +
                     log.CountStartingWith("PostProcessTranscodingUrl - Refusing a transcoding URL"),
                 1u);
     }
@@ -841,7 +841,7 @@ TEST_F(LivePlaybackTest, ServerFailureGivesNoUrl)
   setup.Fail("/Items/*", 404);
   EXPECT_EQ(setup.loader->GetLiveStreamUrl(channel.id, ChannelOverrides()), "");
   EXPECT_EQ(setup.loader->GetPlaySessionId(), "");
-  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - PlaybackInfo returned no media sources for "
+  EXPECT_TRUE(log.Contains("RequestPlaybackInfo - PlaybackInfo returned no media sources for "
                            "item " +
                            channel.id));
 }

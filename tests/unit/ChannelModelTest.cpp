@@ -280,7 +280,7 @@ TEST(ChannelStreamUrlTest, MovesHeaderPropertiesForHttpOnly)
     channel.AddProperty("inputstream", "inputstream.ffmpegdirect");
     channel.SetStreamURL(c.url);
     EXPECT_EQ(channel.streamURL, c.expectedUrl) << c.url;
-    EXPECT_EQ(channel.inputStreamName, "inputstream.ffmpegdirect") << c.url;
+    EXPECT_EQ(channel.GetProperty("inputstream"), "inputstream.ffmpegdirect") << c.url;
     const bool kept = !channel.GetProperty("http-user-agent").empty() ||
                       !channel.GetProperty("http-referrer").empty();
     EXPECT_EQ(kept, c.propertiesKept) << c.url;
@@ -305,7 +305,6 @@ TEST(ChannelPropertiesTest, FirstValueWinsAndResetKeepsSettings)
   EXPECT_EQ(channel.channelName, "");
   EXPECT_EQ(channel.catchupGranularitySecs, 1);
   EXPECT_TRUE(channel.properties.empty());
-  EXPECT_EQ(channel.inputStreamName, "");
 }
 
 TEST(ChannelCatchupTest, CatchupDaysAndSupport)

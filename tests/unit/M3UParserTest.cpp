@@ -376,7 +376,7 @@ TEST(M3UParserLines, SameNameTwiceKeepsTheLaterEntryOnce)
   EXPECT_EQ(parsed.parser.GetEntries().size(), 1u);
   EXPECT_EQ(parsed.At("chan").url, "http://s/second");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Parse - Parsed 1 entries, 0 unique groups from reference playlist"),
+                      "ParseContent - Parsed 1 entries, 0 unique groups from reference playlist"),
             lines.end());
 }
 
@@ -393,12 +393,12 @@ TEST(M3UParserLines, EachStoredEntryIsLoggedAtDebugLevel)
   Logger::GetInstance().SetImplementation([](LogLevel, const std::string&) {});
   Logger::GetInstance().SetPrefix(previousPrefix);
   const std::vector<std::pair<LogLevel, std::string>> expected = {
-      {LogLevel::Debug, "pvr.zelto - Parse - Parsed 'City One': groups=2 kodiProps=1 "
+      {LogLevel::Debug, "pvr.zelto - CommitPending - Parsed 'City One': groups=2 kodiProps=1 "
                         "zeltoProps=1 catchup=yes url=yes"},
-      {LogLevel::Debug, "pvr.zelto - Parse - Parsed 'Nameless URL': groups=0 kodiProps=0 "
+      {LogLevel::Debug, "pvr.zelto - CommitPending - Parsed 'Nameless URL': groups=0 kodiProps=0 "
                         "zeltoProps=0 catchup=no url=no"},
       {LogLevel::Info,
-       "pvr.zelto - Parse - Parsed 2 entries, 2 unique groups from reference playlist"}};
+       "pvr.zelto - ParseContent - Parsed 2 entries, 2 unique groups from reference playlist"}};
   EXPECT_EQ(lines, expected);
 }
 
@@ -499,7 +499,7 @@ TEST_F(M3UParserFileTest, LocalPathFromTheSettings)
   ASSERT_NE(parser.GetChannelInfo("A"), nullptr);
   EXPECT_EQ(parser.GetGroups(), Groups{"G"});
   EXPECT_TRUE(
-      kodi.LogContains("Parse - Parsed 1 entries, 1 unique groups from reference playlist"));
+      kodi.LogContains("ParseContent - Parsed 1 entries, 1 unique groups from reference playlist"));
 }
 
 TEST_F(M3UParserFileTest, UrlLocationReadThroughTheHostFileLayer)

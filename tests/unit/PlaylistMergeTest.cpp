@@ -74,10 +74,10 @@ TEST_P(PlaylistMergeTest, TakesOnlyNetworkUrls)
   EXPECT_EQ(channel.playlistURL, c.playlistUrl);
   EXPECT_EQ(channel.iconPath, c.iconPath);
   EXPECT_EQ(channel.catchupSource, c.catchupSource);
-  EXPECT_EQ(log.CountStartingWith("LoadChannelsInternal - Playlist entry 'Alpha': "),
+  EXPECT_EQ(log.CountStartingWith("AcceptPlaylistUrl - Playlist entry 'Alpha': "),
             *c.warning ? 1u : 0u);
   if (*c.warning)
-    EXPECT_EQ(log.CountStartingWith(std::string("LoadChannelsInternal - Playlist entry 'Alpha': ") +
+    EXPECT_EQ(log.CountStartingWith(std::string("AcceptPlaylistUrl - Playlist entry 'Alpha': ") +
                                     c.warning),
               1u);
   EXPECT_TRUE(log.Contains(std::string("LoadChannelsInternal - Loaded 1 channels from Jellyfin (") +

@@ -146,6 +146,11 @@ TEST(PvrhostCommandLineTest, RefusalsSayWhy)
       {{"record", "4", "--minutes", "721"}, "record needs minutes (1-720)"},
       {{"record", "4", "--minutes", "-5"}, "record needs minutes (1-720)"},
       {{"record", "4", "5"}, "record takes CHANNEL"},
+      // The names are the usage's, its options left out.
+      {{"position"}, "position takes ID [SECONDS]"},
+      {{"read-recording"}, "read-recording takes ID"},
+      {{"epg-stream", "4"}, "epg-stream takes CHANNEL BROADCAST_UID"},
+      {{"recordings", "x"}, "recordings takes no arguments"},
       {{"add-timer", "--type", "3", "--channel", ""}, "--channel needs a channel"},
       {{"help", "frob"}, "unknown command 'frob'"},
       {{"help", "record", "position"}, "help takes at most one COMMAND"},

@@ -240,12 +240,9 @@ TEST_F(RecordingManagerTest, DuplicatesAndMalformedItemsAreSkipped)
   ASSERT_EQ(setup.manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
 
   EXPECT_EQ(Titles(), (std::vector<std::string>{"a:First", "d:Last"}));
-  EXPECT_EQ(
-      log.CountStartingWith("LoadRecordingsInternal - Skipping a recording item without an Id"),
-      3u);
-  EXPECT_EQ(log.CountStartingWith("LoadRecordingsInternal - Skipping a malformed recording item: "),
-            1u);
-  EXPECT_EQ(log.CountStartingWith("LoadRecordingsInternal - Skipping malformed recording c: "), 1u);
+  EXPECT_EQ(log.CountStartingWith("ReadRecordings - Skipping a recording item without an Id"), 3u);
+  EXPECT_EQ(log.CountStartingWith("ReadRecordings - Skipping a malformed recording item: "), 1u);
+  EXPECT_EQ(log.CountStartingWith("ReadRecordings - Skipping malformed recording c: "), 1u);
   EXPECT_TRUE(log.Contains("LoadRecordingsInternal - Loaded 2 recordings (1 in-progress)"));
 }
 
@@ -305,8 +302,8 @@ TEST_F(RecordingManagerTest, AnAnswerSeenBeforeIsNotBuiltAgain)
   ASSERT_EQ(setup.manager->PollChanges(), 3);
   auto builds = [this]
   {
-    return std::make_pair(log.CountStartingWith("LoadRecordingsInternal - /LiveTv/Recordings item"),
-                          log.CountStartingWith("LoadTimersInternal - Timer "));
+    return std::make_pair(log.CountStartingWith("ReadRecordings - /LiveTv/Recordings item"),
+                          log.CountStartingWith("ReadTimers - Timer "));
   };
   auto epgOfLive = [this] { return setup.Recordings().at(0).GetEPGEventId(); };
   const auto first = builds();
@@ -389,7 +386,7 @@ TEST_P(EndedRecordingTest, ReportsHowARecordingEnded)
                     R"({"Items":[{"Id":"rec-late","Name":"Late Show","RunTimeTicks":10}]})");
   ASSERT_EQ(setup.manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
 
-  const std::string prefix = "LoadRecordingsInternal - Recording 'Late Show' ";
+  const std::string prefix = "ReportEndedRecordings - Recording 'Late Show' ";
   EXPECT_EQ(log.CountStartingWith(prefix), row.expectedLog.empty() ? 0u : 1u);
   if (!row.expectedLog.empty())
   {

@@ -152,7 +152,7 @@ TEST_F(SessionFilesTest, FailedResolutionLeavesNoSessionButKeepsFiles)
   EXPECT_FALSE(setup.loader->GetLiveStreamUrl("item5", ChannelOverrides()).empty());
   setup.Answer("/Items/*", R"({"MediaSources":[],"ErrorCode":"NoCompatibleStream"})");
   EXPECT_EQ(setup.loader->GetLiveStreamUrl("item6", ChannelOverrides()), "");
-  EXPECT_TRUE(log.Contains("GetItemStreamUrlInternal - PlaybackInfo returned no media sources for "
+  EXPECT_TRUE(log.Contains("RequestPlaybackInfo - PlaybackInfo returned no media sources for "
                            "item item6"));
   EXPECT_EQ(setup.loader->GetPlaySessionId(), "");
   EXPECT_EQ(setup.loader->GetPlayingItemId(), "item5");

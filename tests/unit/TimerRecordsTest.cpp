@@ -292,8 +292,8 @@ TEST_F(TimerRecordsTest, MalformedTimersAreSkipped)
   const auto timers = setup.Timers();
   ASSERT_EQ(timers.size(), 1u);
   EXPECT_EQ(timers[0].GetTitle(), "Fine");
-  EXPECT_EQ(log.CountStartingWith("LoadTimersInternal - Skipping a timer item without an Id"), 2u);
-  EXPECT_EQ(log.CountStartingWith("LoadTimersInternal - Skipping a malformed timer item: "), 2u);
+  EXPECT_EQ(log.CountStartingWith("ReadTimers - Skipping a timer item without an Id"), 2u);
+  EXPECT_EQ(log.CountStartingWith("ReadTimers - Skipping a malformed timer item: "), 2u);
   EXPECT_TRUE(log.Contains("LoadTimersInternal - Loaded 1 timers"));
 }
 
@@ -380,7 +380,7 @@ TEST_F(TimerRecordsTest, ClashingTimersListAndDeleteApart)
   ASSERT_EQ(timers.size(), 4u);
   EXPECT_EQ(timers[0].GetClientIndex(), Clash);
   EXPECT_EQ(timers[1].GetClientIndex(), Clash + 1);
-  EXPECT_TRUE(log.Contains("LoadTimersInternal - Timer b!: index " + std::to_string(Clash) +
+  EXPECT_TRUE(log.Contains("AssignClientIndexes - Timer b!: index " + std::to_string(Clash) +
                            " is taken, listed as " + std::to_string(Clash + 1)));
   // The episodes point at their own rule, also at the one that moved.
   EXPECT_EQ(timers[2].GetClientIndex(), Clash);

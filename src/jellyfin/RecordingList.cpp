@@ -1,17 +1,13 @@
-#include "jellyfin/RecordingRecords.h"
+#include "jellyfin/RecordingList.h"
 
 #include "JellyfinRecordingManager.h"
-#include "data/Channel.h"
-#include "jellyfin/ChannelOverrides.h"
 #include "jellyfin/ItemFields.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JsonFields.h"
-#include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/Guarded.h"
 #include "utilities/Logger.h"
-#include "utilities/StreamUtils.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
@@ -25,7 +21,6 @@ using nuvrel::utilities::Clock;
 using nuvrel::utilities::Guarded;
 using nuvrel::utilities::Logger;
 using nuvrel::utilities::LogLevel;
-using nuvrel::utilities::StreamUtils;
 using nuvrel::utilities::Toast;
 using nuvrel::utilities::WebUtils;
 
@@ -186,7 +181,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
 
 RecordingListing ReadRecordings(const Json::Value& items, const RecordingContext& context)
 {
-  const char* method = "LoadRecordingsInternal";
+  const char* method = __func__;
   std::set<std::string> inProgressIds;
   std::vector<ListedRecording> listed;
   std::set<std::string> seen;
@@ -258,7 +253,7 @@ namespace
 kodi::addon::PVRRecording Build(const RecordingFields& fields, const std::string& id,
                                 bool inProgress, const RecordingContext& context)
 {
-  const char* method = "LoadRecordingsInternal";
+  const char* method = __func__;
   kodi::addon::PVRRecording recording;
   recording.SetSeriesNumber(NotAvailable);
   recording.SetEpisodeNumber(NotAvailable);
@@ -398,7 +393,7 @@ kodi::addon::PVRRecording Build(const RecordingFields& fields, const std::string
 void JellyfinRecordingManager::ReportEndedRecordings(
     const std::map<std::string, InProgressRecording>& previous, time_t now)
 {
-  const char* method = "LoadRecordingsInternal";
+  const char* method = __func__;
   for (const auto& [id, info] : previous)
   {
     if (m_inProgressIds.count(id))
@@ -424,14 +419,6 @@ void JellyfinRecordingManager::ReportEndedRecordings(
       Toast::Info(kodi::addon::GetLocalizedString(30841, "") + ": " + info.name);
     }
   }
-}
-
-void JellyfinRecordingManager::MarkUserStopped(const std::string& key)
-{
-  if (key.empty())
-    return;
-  std::lock_guard<std::mutex> lock(m_dataMutex);
-  m_userStopped[key] = Clock::NowSeconds();
 }
 
 int JellyfinRecordingManager::GetRecordingsAmount()
@@ -464,140 +451,6 @@ std::string JellyfinRecordingManager::GetRecordingIdForEpgTag(unsigned int epgUi
       return recording.GetRecordingId();
   }
   return "";
-}
-
-PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecording& recording)
-{
-  const std::string id = recording.GetRecordingId();
-  Logger::Log(LogLevel::Info, "%s - Deleting recording %s", __func__, id.c_str());
-  auto client = GetClient();
-  if (!client)
-    return PVR_ERROR_SERVER_ERROR;
-
-  MarkUserStopped(id);
-  const std::string segment = WebUtils::EncodePathSegment(id);
-  if (!client->SendDelete("/Items/" + segment) &&
-      !client->SendDelete("/LiveTv/Recordings/" + segment))
-    return PVR_ERROR_SERVER_ERROR;
-  // The caller polls, off Kodi's thread, and raises the updates the poll reports.
-  return PVR_ERROR_NO_ERROR;
-}
-
-PVR_ERROR
-JellyfinRecordingManager::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording,
-                                                int count)
-{
-  auto client = GetClient();
-  if (!client)
-    return PVR_ERROR_SERVER_ERROR;
-
-  const std::string id = recording.GetRecordingId();
-  const std::string path = "/UserPlayedItems/" + WebUtils::EncodePathSegment(id) +
-                           "?userId=" + WebUtils::UrlEncode(client->GetUserId());
-  bool ok = false;
-  if (count < 1)
-  {
-    Logger::Log(LogLevel::Info, "%s - Marking unwatched: %s", __func__, id.c_str());
-    ok = client->SendDelete(path);
-  }
-  else
-  {
-    Logger::Log(LogLevel::Info, "%s - Marking watched: %s", __func__, id.c_str());
-    ok = client->SendPostExpectSuccess(path, "{}");
-  }
-  return ok ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
-}
-
-PVR_ERROR
-JellyfinRecordingManager::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
-                                                         int position)
-{
-  auto client = GetClient();
-  if (!client)
-    return PVR_ERROR_SERVER_ERROR;
-
-  const int seconds = position < 0 ? 0 : position;
-  Json::Value body(Json::objectValue);
-  body["PlaybackPositionTicks"] = static_cast<Json::Int64>(seconds) * 10000000;
-  const std::string id = recording.GetRecordingId();
-  Logger::Log(LogLevel::Debug, "%s - Setting resume position %ds for %s", __func__, seconds,
-              id.c_str());
-  const bool ok =
-      client->SendPostExpectSuccess("/UserItems/" + WebUtils::EncodePathSegment(id) + "/UserData" +
-                                        "?userId=" + WebUtils::UrlEncode(client->GetUserId()),
-                                    json::WriteCompact(body));
-  return ok ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
-}
-
-PVR_ERROR
-JellyfinRecordingManager::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
-                                                         int& position)
-{
-  // The resume point reaches Kodi with the recording record itself.
-  position = -1;
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
-
-PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
-    const kodi::addon::PVRRecording& recording,
-    std::vector<kodi::addon::PVRStreamProperty>& properties)
-{
-  const std::string id = recording.GetRecordingId();
-  bool inProgress = false;
-  int channelUid = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_dataMutex);
-    inProgress = m_inProgressIds.count(id) > 0;
-    if (inProgress)
-    {
-      for (const auto& listed : m_recordings)
-      {
-        if (listed.GetRecordingId() == id)
-        {
-          channelUid = listed.GetChannelUid();
-          break;
-        }
-      }
-    }
-  }
-
-  ChannelOverrides overrides;
-  if (inProgress && channelUid > 0)
-  {
-    // The lookup takes the instance's channel lock; no lock of ours is held here.
-    auto lookup = GetChannelLookup();
-    data::Channel channel(m_settings);
-    if (lookup && lookup(channelUid, channel))
-      overrides = ChannelOverrides::FromChannel(channel);
-  }
-
-  std::string url =
-      m_channelLoader ? m_channelLoader->GetRecordingStreamUrl(id, inProgress, overrides) : "";
-  if (url.empty())
-  {
-    Logger::Log(LogLevel::Error, "%s - Failed to get recording stream URL for %s", __func__,
-                id.c_str());
-    return PVR_ERROR_SERVER_ERROR;
-  }
-  Logger::Log(LogLevel::Debug, "%s - Recording stream URL (id=%s, inProgress=%d): %s", __func__,
-              id.c_str(), inProgress ? 1 : 0, WebUtils::RedactUrl(url).c_str());
-
-  const bool adaptive = inProgress && m_settings->GetInProgressInputStream() == 0;
-  std::vector<std::pair<std::string, std::string>> adaptiveHeaders;
-  if (adaptive)
-    adaptiveHeaders = StreamUtils::TakeAdaptiveHeaders(url);
-  properties.emplace_back("streamurl", url);
-  properties.emplace_back("isrealtimestream", inProgress ? "true" : "false");
-  if (adaptive)
-  {
-    properties.emplace_back("inputstream", "inputstream.adaptive");
-    properties.emplace_back("mimetype", "application/vnd.apple.mpegurl");
-    properties.emplace_back("inputstream.adaptive.manifest_type", "hls");
-    properties.emplace_back("inputstream.adaptive.play_timeshift_buffer", "true");
-    for (const auto& [key, value] : adaptiveHeaders)
-      properties.emplace_back(key, value);
-  }
-  return PVR_ERROR_NO_ERROR;
 }
 
 } // namespace jellyfin
