@@ -32,7 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from kodi_lineup import compare_lineup, compare_recordings_and_timers  # noqa: E402
-from kodi_playback import (addon_stream_url_line, pending_check, play_catchup,  # noqa: E402
+from kodi_playback import (addon_stream_url_line, play_catchup,  # noqa: E402
                            play_live, play_live_channels, play_recording, play_with_user_agent,
                            uses_input_stream)
 from kodi_stop import check_stop_in_flight  # noqa: E402
@@ -90,12 +90,10 @@ KNOWN_TOKEN_LINES = (
 )
 
 
-def check_kodi_log(text, token, label, figures, token_lines, expected_errors=()):
+def check_kodi_log(text, token, label, figures, token_lines):
     ours = [line for line in text.splitlines() if ADDON_ID in line]
-    # Kodi's line format: "<date> <time> T:<thread> <level> <component>: <text>". Errors a
-    # pending check provoked on purpose are not the add-on's fault here.
-    errors = [line for line in ours if re.search(r" (error|fatal) <", line)
-              and not any(expected in line for expected in expected_errors)]
+    # Kodi's line format: "<date> <time> T:<thread> <level> <component>: <text>".
+    errors = [line for line in ours if re.search(r" (error|fatal) <", line)]
     check(not errors, f"{label}: the add-on logged errors:\n" + "\n".join(errors[:10]))
     check(any("~Nuvrel" in line for line in ours),
           f"{label}: Kodi's log does not show the add-on's instance destroyed")
@@ -285,8 +283,6 @@ def main():
     parser.add_argument("--kodi-build", default=os.path.join(root, "build", "kodi"),
                         help="build of the add-on against the installed Kodi kit")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    parser.add_argument("--enable-pending", action="store_true",
-                        help="fail on the checks that wait for add-on changes")
     parser.add_argument("--token-free-log", action="store_true",
                         help="fail when a line of Kodi's log holds the access token")
     args = parser.parse_args()

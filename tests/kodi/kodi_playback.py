@@ -221,18 +221,3 @@ def play_with_user_agent(kodi, channels, name, journal, user_agent, figures):
 
 def uses_input_stream(log_text, addon_id):
     return f"AddOnLog: {addon_id}" in log_text or f"{addon_id}:" in log_text
-
-
-def pending_check(figures, name, reason, run, enable):
-    """A check that depends on a change not made yet: run and report, fail only when enabled.
-    Answers whether it passed."""
-    try:
-        run()
-        figures[f"{name} (pending: {reason})"] = "passes now: enable it"
-        return True
-    except Failure as failure:
-        if enable:
-            raise
-        figures[f"{name} (pending: {reason})"] = f"fails as expected: {failure}"
-        log(f"pending check {name!r} fails: {failure}")
-        return False
