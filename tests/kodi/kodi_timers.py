@@ -104,8 +104,9 @@ def compare_record_actions(kodi, channels, pvrhost_json, journal, base_url, toke
 
     def kodi_rule():
         found = rpc.call("PVR.GetTimers", {"properties": TIMER_PROPERTIES}).get("timers", [])
-        return next((t for t in found if t["istimerrule"] and t["title"] == broadcast["title"]),
-                    None)
+        # The demo's own rule may carry the same title on another channel.
+        return next((t for t in found if t["istimerrule"] and t["title"] == broadcast["title"]
+                     and t["channelid"] == rule_chid), None)
 
     rule = wait_for("the series rule in Kodi", kodi_rule, 90, interval=0.5)
     for item in listed_on_server(base_url, token, "SeriesTimers"):
