@@ -12,14 +12,30 @@ namespace
 {
 
 // After a log-in the connection is set up again with the new account (in the background); its
-// end is waited for, so that it does not overlap the next cell.
+// end is waited for, so that it does not overlap the next cell: a set-up still running would
+// store what the next cell's own exchange is meant to store. Every set-up that starts ends in
+// one of the lines below, whatever the faults, so the wait is bounded only against a hang, not
+// against a slow machine.
 void WaitForSetUp(Context& c, size_t mark)
 {
-  // Best effort: a set-up that a reconnection already ran leaves nothing to wait for.
-  WaitUntil([&]
-            { return !c.LastLineWith(mark, {"Starting separate client update thread"}).empty(); },
-            std::chrono::seconds(5));
-  c.Pvr().WaitForIdle(std::chrono::seconds(5));
+  const auto settled = [&]
+  {
+    int started = 0;
+    int ended = 0;
+    for (const auto& record : c.LogSince(mark))
+    {
+      const std::string& line = record.message;
+      if (line.find("Connecting to Jellyfin at") != std::string::npos)
+        ++started;
+      else if (line.find("Starting separate client update thread") != std::string::npos ||
+               line.find("Could not check the stored log-in") != std::string::npos ||
+               line.find("Authentication failed. Token may have expired") != std::string::npos)
+        ++ended;
+    }
+    return started > 0 && ended >= started;
+  };
+  WaitUntil(settled, kWait);
+  c.Pvr().WaitForIdle(kWait);
 }
 
 // Presses the log-in button with scripted answers; true when the log-in succeeded.
