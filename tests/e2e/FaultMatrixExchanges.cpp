@@ -34,7 +34,8 @@ void WaitForSetUp(Context& c, size_t mark)
     }
     return started > 0 && ended >= started;
   };
-  WaitUntil(settled, kWait);
+  // A server stopped meanwhile (the end of a stall) lets no set-up run until it is back.
+  WaitUntil([&] { return settled() || !c.server.IsRunning(); }, kWait);
   c.Pvr().WaitForIdle(kWait);
 }
 
