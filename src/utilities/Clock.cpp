@@ -18,6 +18,10 @@ namespace utilities
 namespace
 {
 
+// Below 1 the clock runs slower than real time: a test can make a pause long enough that no
+// busy machine mistakes waiting it out for ending it early.
+constexpr double kMinScale = 0.01;
+
 struct ClockState
 {
   std::mutex mutex;
@@ -35,7 +39,7 @@ struct ClockState
     if (const char* text = std::getenv("ZELTO_TIME_SCALE"))
     {
       double value = std::strtod(text, nullptr);
-      if (value >= 1.0)
+      if (value >= kMinScale)
         scale = value;
     }
     scaled = scale != 1.0;
@@ -98,7 +102,7 @@ std::chrono::steady_clock::time_point Clock::SteadyNow()
 
 void Clock::SetScale(double scale)
 {
-  if (scale < 1.0)
+  if (!(scale >= kMinScale))
     scale = 1.0;
   auto& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);

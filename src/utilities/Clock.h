@@ -16,9 +16,9 @@ class StopSignal;
 // The add-on's only way to read the clock and to wait. In a shipped build it is the real clock,
 // read without a lock. Test builds (ZELTO_TEST_CLOCK) let tests speed it up: with a scale of N,
 // every wait takes 1/N of its nominal time and the clock runs N times faster, so schedules of
-// tens of seconds run in milliseconds while their arithmetic stays the same. The scale comes from
-// the environment variable ZELTO_TIME_SCALE (read once, values of at least 1) or from SetScale;
-// in a shipped build both are ignored.
+// tens of seconds run in milliseconds while their arithmetic stays the same. A scale below 1
+// (down to 0.01) slows it down instead. The scale comes from the environment variable
+// ZELTO_TIME_SCALE (read once) or from SetScale; in a shipped build both are ignored.
 class Clock
 {
 public:

@@ -269,6 +269,10 @@ TEST_F(PromptStopTest, ATimerDeleteCutByTheStopShowsNoFailureNotice)
 
 TEST_F(PromptStopTest, DestroyDuringTheTokenCheckPauseIsPromptAndQuiet)
 {
+  // The add-on's clock runs ten times slower than real time here, so the check's two-second
+  // pause between attempts lasts 20 s: a destroy that waited for it cannot pass below, however
+  // slow the machine, and one that did not has 10 s to spare.
+  ::setenv("ZELTO_TIME_SCALE", "0.1", 1);
   // A server that is gone while the stored token is checked: the check pauses between attempts.
   AddonHarness::Options options = LoggedIn();
   Fault hold;
@@ -282,14 +286,12 @@ TEST_F(PromptStopTest, DestroyDuringTheTokenCheckPauseIsPromptAndQuiet)
   server.Stop();
   server.ReleaseHeld();
   // The failed first attempt is logged at debug level with the cut request; the check then
-  // waits two seconds before its next attempt.
+  // pauses before its next attempt.
   ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("DoRequest", kWait));
 
-  // The pause before the next attempt lasts two seconds of real time: a destroy that waited for
-  // it would take that long at least.
   const auto took = TimeDestroy(addon);
   std::cout << "destroy during the token check's pause: " << took.count() << " ms\n";
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(10));
   for (const auto& notification : addon.Host().GetNotifications().All())
     EXPECT_TRUE(notification.fromHost) << "notification: " << notification.message;
 }
