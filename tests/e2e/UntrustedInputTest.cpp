@@ -257,7 +257,9 @@ TEST_F(UntrustedInputTest, ServerIdsCannotSteerARequestToAnotherPath)
   {
     EXPECT_NE(entry.path, "/System/Info") << entry.method;
     if (entry.method != "GET")
+    {
       EXPECT_NE(entry.path.rfind("/System", 0), 0u) << entry.method << " " << entry.path;
+    }
     if (entry.method == "DELETE" && entry.path.rfind("/Items/", 0) == 0)
       ++underItems;
   }

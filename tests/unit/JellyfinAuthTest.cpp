@@ -602,7 +602,9 @@ TEST_F(JellyfinAuthTest, NamesAreStoredOnlyForTheCheckedAccount)
       continue;
     }
     if (c.logout != Logout::WhileHeld)
+    {
       EXPECT_EQ(server.Journal().size(), 0u) << "nothing is fetched for an account that is gone";
+    }
     for (const char* key :
          {"jellyfinAccessToken", "jellyfinUserId", "jellyfinServerName", "jellyfinDisplayUsername"})
       EXPECT_EQ(kodi->SettingValue(key), "") << key;

@@ -77,9 +77,11 @@ TEST_P(PlaylistMergeTest, TakesOnlyNetworkUrls)
   EXPECT_EQ(log.CountStartingWith("AcceptPlaylistUrl - Playlist entry 'Alpha': "),
             *c.warning ? 1u : 0u);
   if (*c.warning)
+  {
     EXPECT_EQ(log.CountStartingWith(std::string("AcceptPlaylistUrl - Playlist entry 'Alpha': ") +
                                     c.warning),
               1u);
+  }
   EXPECT_TRUE(log.Contains(std::string("LoadChannelsInternal - Loaded 1 channels from Jellyfin (") +
                            (c.playlistUrl.empty() ? "0" : "1") +
                            " matched in reference playlist)"));
