@@ -80,14 +80,18 @@ long ResidentKiB()
   // on a busy machine where timer threads overlap) are not the add-on's: hand them back first,
   // so that what stays resident is what is in use.
   malloc_trim(0);
+  // Only the anonymous pages count: the pages of the program's and the libraries' files (code
+  // and data read from disk) become resident as code paths first run, which a late rare path
+  // does at any point of the run, and are not memory the run keeps.
   std::FILE* file = std::fopen("/proc/self/statm", "r");
   if (!file)
     return -1;
   long size = 0;
   long resident = 0;
-  const int read = std::fscanf(file, "%ld %ld", &size, &resident);
+  long shared = 0;
+  const int read = std::fscanf(file, "%ld %ld %ld", &size, &resident, &shared);
   std::fclose(file);
-  return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+  return read == 3 ? (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
