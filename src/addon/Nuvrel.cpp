@@ -89,6 +89,8 @@ Nuvrel::~Nuvrel()
     std::lock_guard<std::mutex> lock(clientMutex);
     client.reset();
   }
+  // Where the add-on's own part of a destroy ends: every thread of the instance is joined.
+  Logger::Log(LogLevel::Debug, "%s - Instance stopped", "~Nuvrel");
 }
 
 void Nuvrel::PrepareForDestroy()

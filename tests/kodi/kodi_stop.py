@@ -83,13 +83,15 @@ def log_seconds(line):
 
 
 def destroy_lines(text, offset):
-    """The lines of Kodi's log from `offset` on where the destroy began and ended."""
+    """The lines of Kodi's log from `offset` on where the destroy began, where the add-on's own
+    part of it ended, and where Kodi's ended."""
     lines = text[offset:].splitlines()
-    # The add-on's first line of the destroy, and Kodi's line once the library is unloaded (it
-    # follows the instance's deletion).
+    # The add-on's first line of the destroy, its last once every thread of the instance is
+    # joined, and Kodi's line once the library is unloaded (it follows the instance's deletion).
     begun = next((line for line in lines if "DestroyInstance - Destroying instance" in line), None)
+    stopped = next((line for line in lines if "~Nuvrel - Instance stopped" in line), None)
     ended = next((line for line in lines if "Dll Destroyed" in line), None)
-    return begun, ended
+    return begun, stopped, ended
 
 
 def check_stop_in_flight(procs, work, addon_dir, settings_file, display, figures):
@@ -114,16 +116,20 @@ def check_stop_in_flight(procs, work, addon_dir, settings_file, display, figures
 
         def destroyed():
             kodi.alive()
-            begun, ended = destroy_lines(kodi.log_text(), offset)
-            return (begun, ended) if ended else None
+            lines = destroy_lines(kodi.log_text(), offset)
+            return lines if lines[2] else None
 
-        begun, ended = wait_for("Kodi's log to show the instance destroyed", destroyed,
-                                DESTROY_LIMIT_S)
+        begun, stopped, ended = wait_for("Kodi's log to show the instance destroyed", destroyed,
+                                         DESTROY_LIMIT_S)
         log(f"{label}: destroy begun: {begun}")
+        log(f"{label}: add-on's part ended: {stopped}")
         log(f"{label}: destroy ended: {ended}")
         if begun and ended and log_seconds(begun) and log_seconds(ended):
             figures[f"{label}: destroy with a dripping playlist in Kodi's log (s)"] = round(
                 log_seconds(ended) - log_seconds(begun), 3)
+        if begun and stopped and log_seconds(begun) and log_seconds(stopped):
+            figures[f"{label}: the add-on's part of it (s)"] = round(
+                log_seconds(stopped) - log_seconds(begun), 3)
         kodi.quit(figures, label)
         return kodi.log_text()
     finally:
