@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <kodi/Filesystem.h>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,13 +202,17 @@ std::string JellyfinClient::ImageUrl(const std::string& baseUrl, const std::stri
                                      const std::string& tag)
 {
   // Built in one buffer: a guide answer asks for hundreds of these.
+  static constexpr std::string_view kItems = "/Items/";
+  static constexpr std::string_view kImage = "/Images/Primary";
+  static constexpr std::string_view kTag = "?tag=";
   const std::string id = WebUtils::EncodePathSegment(itemId);
   const std::string encodedTag = tag.empty() ? std::string() : WebUtils::UrlEncode(tag);
   std::string url;
-  url.reserve(baseUrl.size() + id.size() + encodedTag.size() + 27);
-  url.append(baseUrl).append("/Items/").append(id).append("/Images/Primary");
+  url.reserve(baseUrl.size() + kItems.size() + id.size() + kImage.size() + kTag.size() +
+              encodedTag.size());
+  url.append(baseUrl).append(kItems).append(id).append(kImage);
   if (!encodedTag.empty())
-    url.append("?tag=").append(encodedTag);
+    url.append(kTag).append(encodedTag);
   return url;
 }
 

@@ -22,6 +22,12 @@ namespace
 // busy machine mistakes waiting it out for ending it early.
 constexpr double kMinScale = 0.01;
 
+// A scale the clock can run at; anything else (out of range, not a number) is real time.
+double UsableScale(double scale)
+{
+  return scale >= kMinScale ? scale : 1.0;
+}
+
 struct ClockState
 {
   std::mutex mutex;
@@ -38,9 +44,7 @@ struct ClockState
   {
     if (const char* text = std::getenv("ZELTO_TIME_SCALE"))
     {
-      double value = std::strtod(text, nullptr);
-      if (value >= kMinScale)
-        scale = value;
+      scale = UsableScale(std::strtod(text, nullptr));
     }
     scaled = scale != 1.0;
   }
@@ -102,8 +106,7 @@ std::chrono::steady_clock::time_point Clock::SteadyNow()
 
 void Clock::SetScale(double scale)
 {
-  if (!(scale >= kMinScale))
-    scale = 1.0;
+  scale = UsableScale(scale);
   auto& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   // Re-base so that the clock stays continuous across the change.
