@@ -134,7 +134,8 @@ def peak_rss_mib(pid):
 
 def one_run(args, procs, work, run, base_url, token, user_id, settings_file, display,
             server_channels, journal):
-    kodi = Kodi(procs, work, f"home-{run}", args.addon_dir, settings_file, display)
+    kodi = Kodi(procs, work, f"home-{run}", args.addon_dir, settings_file, display,
+                debug_log=not args.default_log)
     figures = {}
     started_kodi = time.monotonic()
     kodi.start(figures, "bench", enable=False)
@@ -213,6 +214,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=300,
                         help="longest wait for the guide, seconds")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--default-log", action="store_true",
+                        help="Kodi's default log level (no breakdown of the guide pass)")
     args = parser.parse_args()
     args.addon_dir = os.path.join(args.kodi_build, "addons", ADDON_ID)
     os.environ["PATH"] += os.pathsep + "/usr/lib/x86_64-linux-gnu/kodi"

@@ -178,7 +178,7 @@ def make_media(path):
 class Kodi:
     """One run of kodi.bin in an isolated home: started, asked, quit, its log read."""
 
-    def __init__(self, procs, work, name, addon_dir, addon_settings, display):
+    def __init__(self, procs, work, name, addon_dir, addon_settings, display, debug_log=True):
         self.procs = procs
         self.home = os.path.join(work, name)
         self.web_port = free_port()
@@ -187,10 +187,10 @@ class Kodi:
         addon_data = os.path.join(self.kodi_dir, "userdata", "addon_data", ADDON_ID)
         os.makedirs(addon_data, exist_ok=True)
         shutil.copy(addon_settings, os.path.join(addon_data, "settings.xml"))
-        # Debug logging: what a user turns on for a bug report.
+        # Debug logging: what a user turns on for a bug report. Without it, Kodi's default.
         write(os.path.join(self.kodi_dir, "userdata", "advancedsettings.xml"),
               "<advancedsettings>\n"
-              "  <loglevel hide=\"false\">1</loglevel>\n"
+              + ("  <loglevel hide=\"false\">1</loglevel>\n" if debug_log else "") +
               "  <splash>false</splash>\n"
               "</advancedsettings>\n")
         write(os.path.join(self.kodi_dir, "userdata", "guisettings.xml"),
