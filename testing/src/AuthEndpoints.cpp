@@ -71,7 +71,6 @@ namespace
 
 constexpr std::int64_t kQuickConnectLifetime = 600 * kTicksPerSecond;
 const char* kProductName = "Jellyfin Server";
-const char* kUnsetDate = "0001-01-01T00:00:00.0000000Z";
 
 void WriteStorageFolder(JsonWriter& w, const std::string& path, long long freeSpace,
                         long long usedSpace)

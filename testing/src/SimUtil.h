@@ -38,6 +38,8 @@ std::int64_t NowTicks(); // since the Unix epoch
 // "yyyy-MM-ddTHH:mm:ss.fffffffZ"
 std::string FormatDate(std::int64_t ticks);
 std::string FormatDateSeconds(std::time_t seconds);
+// The server's date for "never" (.NET's DateTime.MinValue).
+inline constexpr const char* kUnsetDate = "0001-01-01T00:00:00.0000000Z";
 // ISO 8601 with 0-7 fraction digits and an optional zone ("Z", "+02:00"); no zone means UTC.
 bool ParseDate(std::string_view text, std::int64_t* ticks);
 

@@ -11,7 +11,6 @@ using namespace detail;
 namespace
 {
 
-const char* kUnsetDate = "0001-01-01T00:00:00.0000000Z";
 const char* kEmptyGuid = "00000000000000000000000000000000";
 const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                              "Thursday", "Friday", "Saturday"};

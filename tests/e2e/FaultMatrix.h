@@ -4,6 +4,7 @@
 
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -219,18 +220,7 @@ inline const char* const kPassword = "matrix-password";
 // answers that were well.)
 inline constexpr const char* kMatrixTimeScale = "10";
 
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using zelto::test::WaitUntil;
 
 enum class Result
 {

@@ -5,12 +5,15 @@
 // the input-stream add-on chosen for what it can play.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <set>
 #include <thread>
+
+using zelto::test::kWait;
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
@@ -24,15 +27,14 @@ using zelto::host::UpdateKind;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(20);
 constexpr int kTvChannels = 25;
 
-constexpr const char* kPlaylist = "#EXTM3U\n"
-                                  "#EXTINF:-1 group-title=\"Music\",Jazz Radio\n"
-                                  "http://127.0.0.1:9/streams/jazz.ts\n"
-                                  "#EXTINF:-1 group-title=\"Music\",Channel 2\n"
-                                  "#KODIPROP:inputstream=inputstream.adaptive\n"
-                                  "http://127.0.0.1:9/streams/two.ts\n";
+constexpr const char* kGuidePlaylist = "#EXTM3U\n"
+                                       "#EXTINF:-1 group-title=\"Music\",Jazz Radio\n"
+                                       "http://127.0.0.1:9/streams/jazz.ts\n"
+                                       "#EXTINF:-1 group-title=\"Music\",Channel 2\n"
+                                       "#KODIPROP:inputstream=inputstream.adaptive\n"
+                                       "http://127.0.0.1:9/streams/two.ts\n";
 
 class GuideAndRadioTest : public ::testing::Test
 {
@@ -70,7 +72,7 @@ protected:
     }
     server.SetChannels(channels);
     server.SetPrograms(programs);
-    playlistPath = server.ServePlaylist("reference.m3u", kPlaylist);
+    playlistPath = server.ServePlaylist("reference.m3u", kGuidePlaylist);
     ASSERT_TRUE(server.Start());
     token = server.IssueToken(userId, "e2e-device");
   }

@@ -2,11 +2,14 @@
 // the wrong type, a corrupt stored settings file; and what it shows of a good add-on.
 #include "AddonHarness.h"
 
+#include <SuiteHelpers.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sstream>
+
+using zelto::test::ParseJson;
 
 namespace
 {
@@ -19,17 +22,6 @@ using zelto::test::TemporaryFolder;
 size_t Lines(const std::string& text)
 {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  std::string errors;
-  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors))
-      << errors << "\n"
-      << text;
-  return value;
 }
 
 TEST(HostLoadTest, RefusesBadAddonFoldersWithOneLine)

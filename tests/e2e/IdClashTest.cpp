@@ -3,6 +3,7 @@
 // programmes or two timers may hash alike; each must still be the one Kodi asked for.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -12,27 +13,15 @@
 #include <optional>
 #include <thread>
 
+using zelto::test::kWait;
+using zelto::test::WaitUntil;
+
 using zelto::e2e::LoadedAddon;
 using zelto::e2e::Stored;
 using zelto::host::UpdateKind;
 
 namespace
 {
-
-constexpr auto kWait = std::chrono::seconds(20);
-
-// A timer operation may outlast the add-on's 3-second answer to Kodi on a busy machine.
-bool WaitUntil(const std::function<bool()>& condition)
-{
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // The add-on's id hash, as Kodi's stored data knows it.
 unsigned int IdHash(const std::string& id)

@@ -3,12 +3,15 @@
 // outages.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <thread>
+
+using zelto::test::kWait;
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
@@ -21,8 +24,6 @@ using zelto::host::UpdateKind;
 
 namespace
 {
-
-constexpr auto kWait = std::chrono::seconds(20);
 
 class LiveTvTest : public ::testing::Test
 {

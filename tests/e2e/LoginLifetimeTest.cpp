@@ -2,19 +2,20 @@
 // waits for the flow, the flow ends at once, and nothing of it is stored or shown afterwards.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <chrono>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <string>
 #include <thread>
 
+using zelto::test::kWait;
+
 using zelto::e2e::LoadedAddon;
 using zelto::e2e::Stored;
 
 namespace
 {
-
-constexpr auto kWait = std::chrono::seconds(20);
 
 class LoginLifetimeTest : public ::testing::Test
 {

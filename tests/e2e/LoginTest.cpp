@@ -3,11 +3,14 @@
 #include "FaultMatrix.h"
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <thread>
+
+using zelto::test::kWait;
 
 using zelto::e2e::LoadedAddon;
 using zelto::e2e::Stored;
@@ -18,8 +21,7 @@ using zelto::host::UpdateKind;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(20);
-const char* const kPassword = "pa$$ \"word\" 100%";
+const char* const kLoginPassword = "pa$$ \"word\" 100%";
 
 class LoginTest : public ::testing::Test
 {
@@ -27,7 +29,7 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(server.Start());
-    userId = server.AddUser("alice", kPassword).id;
+    userId = server.AddUser("alice", kLoginPassword).id;
     jellyfin_sim::Channel channel;
     channel.id = jellyfin_sim::MakeId("one");
     channel.name = "Channel One";
@@ -58,7 +60,7 @@ protected:
 
 TEST_F(LoginTest, PasswordLoginStoresTheAccountAndLoadsTheLineup)
 {
-  LoadedAddon addon(LoggedOut(), {"2", "alice", kPassword});
+  LoadedAddon addon(LoggedOut(), {"2", "alice", kLoginPassword});
   auto& pvr = addon.Pvr();
   ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
   std::string error;
@@ -94,7 +96,7 @@ TEST_F(LoginTest, PasswordLoginStoresTheAccountAndLoadsTheLineup)
 
   const std::string logged = EverythingLogged(addon);
   EXPECT_EQ(logged.find(token), std::string::npos);
-  EXPECT_EQ(logged.find(kPassword), std::string::npos);
+  EXPECT_EQ(logged.find(kLoginPassword), std::string::npos);
 }
 
 TEST_F(LoginTest, QuickConnectShowsTheCodeAndWaitsForApproval)
@@ -202,7 +204,7 @@ TEST_F(LoginTest, ATokenRefusedBecauseOfANewLogInIsNoAuthenticationFailure)
   hold.kind = jellyfin_sim::Fault::Hold;
   hold.remaining = 1;
   server.SetFault("/Users/" + userId, hold);
-  LoadedAddon addon(stored, {"2", "alice", kPassword});
+  LoadedAddon addon(stored, {"2", "alice", kLoginPassword});
   ASSERT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, 1, 30000));
   ASSERT_TRUE(WaitUntil([&] { return server.HeldCount() == 1; }));
 
@@ -281,7 +283,7 @@ TEST_F(LoginTest, ARefusedServerAddressIsToldAndNeverAskedFor)
     server.ClearJournal();
     Stored stored = LoggedOut();
     stored["jellyfinServerAddress"] = address;
-    LoadedAddon addon(stored, {"2", "alice", kPassword});
+    LoadedAddon addon(stored, {"2", "alice", kLoginPassword});
     std::string error;
     ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
     ASSERT_FALSE(addon.NotificationTexts().empty());

@@ -1,6 +1,7 @@
 // The installable zip: scripts/package.sh packs the built add-on folder; unpacked, the zip holds
 // one folder pvr.zelto/ with everything Kodi needs, and the host loads the add-on from it.
 #include <AddonHarness.h>
+#include <SuiteHelpers.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+
+using zelto::test::ReadFile;
 
 namespace fs = std::filesystem;
 using zelto::test::AddonHarness;
@@ -39,12 +42,6 @@ std::string RunCommand(const std::string& command)
 std::string Quote(const std::string& text)
 {
   return "'" + text + "'";
-}
-
-std::string ReadFile(const fs::path& path)
-{
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 TEST(PackageTest, TheZipUnpacksToAnAddonFolderTheHostLoads)

@@ -4,11 +4,14 @@
 // guide entry prepared as live, and refuses catchup without inputstream.ffmpegdirect.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <optional>
+
+using zelto::test::kWait;
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
@@ -22,11 +25,9 @@ using zelto::host::UpdateKind;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(20);
-
 // The playlist's stream URLs point at a closed loopback port: the add-on hands them to Kodi and
 // never opens them itself.
-constexpr const char* kPlaylist =
+constexpr const char* kCatchupPlaylist =
     "#EXTM3U\n"
     "#EXTINF:-1 tvg-logo=\"http://127.0.0.1:9/logos/news.png\" group-title=\"News;Local\" "
     "catchup=\"append\" catchup-days=\"3\" "
@@ -101,7 +102,7 @@ protected:
       programs.push_back(program);
     }
     server.SetPrograms(programs);
-    playlistPath = server.ServePlaylist("reference.m3u", kPlaylist);
+    playlistPath = server.ServePlaylist("reference.m3u", kCatchupPlaylist);
     ASSERT_TRUE(server.Start());
     token = server.IssueToken(userId, "e2e-device");
   }

@@ -22,7 +22,7 @@ using zelto::test::AddonHarness;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(60);
+constexpr auto kStopWait = std::chrono::seconds(60);
 // Dripped answers that last far longer than any machine takes to destroy an instance: 4,000
 // bytes at one byte every 100 ms (6 minutes), a playlist of 2,000 bytes at one every 500 ms.
 constexpr int kAnswerDripMs = 100;
@@ -74,8 +74,8 @@ protected:
     AddonHarness addon(LoggedIn());
     std::string error;
     EXPECT_TRUE(addon.Start(&error)) << error;
-    EXPECT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    EXPECT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Channels, 1, kWait));
+    EXPECT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kStopWait));
+    EXPECT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Channels, 1, kStopWait));
     std::vector<std::string> paths;
     for (const auto& entry : server.Journal())
     {
@@ -104,7 +104,7 @@ protected:
 
   template <class Predicate> static bool WaitUntil(Predicate predicate)
   {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (!predicate())
     {
       if (std::chrono::steady_clock::now() > deadline)
@@ -214,7 +214,7 @@ TEST_F(PromptStopTest, DestroyWhileAQuickConnectPollDripsEndsTheLogInQuietly)
   AddonHarness addon(LoggedIn());
   std::string error;
   ASSERT_TRUE(addon.Start(&error)) << error;
-  ASSERT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+  ASSERT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kStopWait));
   server.SetFault("/QuickConnect/Connect", Fault::Dripping(kAnswerDripMs, LongAnswer(), 1));
 
   // The log-in runs on Kodi's setting thread, its progress dialog open, while the instance goes.
@@ -246,7 +246,7 @@ TEST_F(PromptStopTest, ATimerDeleteCutByTheStopShowsNoFailureNotice)
   AddonHarness addon(LoggedIn());
   std::string error;
   ASSERT_TRUE(addon.Start(&error)) << error;
-  ASSERT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Timers, 1, kWait));
+  ASSERT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Timers, 1, kStopWait));
   ASSERT_TRUE(WaitUntil([&] { return addon.Pvr().Timers().size() == 1; }));
   const zelto::host::Timer shown = addon.Pvr().Timers().front();
 
@@ -261,7 +261,7 @@ TEST_F(PromptStopTest, ATimerDeleteCutByTheStopShowsNoFailureNotice)
   // The instance stops while the delete is in flight; then the server goes away and the
   // delete fails.
   std::thread destroy([&] { addon.Host().DestroyInstance(); });
-  ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("Connection lost", kWait));
+  ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("Connection lost", kStopWait));
   server.Stop();
   destroy.join();
   ExpectQuiet(addon);
@@ -287,7 +287,7 @@ TEST_F(PromptStopTest, DestroyDuringTheTokenCheckPauseIsPromptAndQuiet)
   server.ReleaseHeld();
   // The failed first attempt is logged at debug level with the cut request; the check then
   // pauses before its next attempt.
-  ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("DoRequest", kWait));
+  ASSERT_TRUE(addon.Host().Log().WaitForAddonMessage("DoRequest", kStopWait));
 
   const auto took = TimeDestroy(addon);
   std::cout << "destroy during the token check's pause: " << took.count() << " ms\n";
@@ -301,8 +301,8 @@ TEST_F(PromptStopTest, DestroyOfAConnectedInstanceIsQuiet)
   AddonHarness addon(LoggedIn());
   std::string error;
   ASSERT_TRUE(addon.Start(&error)) << error;
-  ASSERT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-  ASSERT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Channels, 1, kWait));
+  ASSERT_TRUE(addon.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kStopWait));
+  ASSERT_TRUE(addon.Pvr().WaitForUpdates(zelto::host::UpdateKind::Channels, 1, kStopWait));
 
   const auto took = TimeDestroy(addon);
   std::cout << "destroy of a connected instance: " << took.count() << " ms\n";

@@ -2,6 +2,7 @@
 // whatever the server sends, the guide around now, and secrets shown only when asked for.
 #include "AddonHarness.h"
 
+#include <SuiteHelpers.h>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <json/json.h>
 #include <sstream>
+
+using zelto::test::ParseJson;
+using zelto::test::ReadFile;
 
 namespace
 {
@@ -43,23 +47,6 @@ bool IsValidUtf8(const std::string& text)
     i += length;
   }
   return true;
-}
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  std::string errors;
-  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors))
-      << errors << "\n"
-      << text;
-  return value;
-}
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class PvrhostOutputTest : public ::testing::Test

@@ -3,12 +3,15 @@
 // prepared as live; --addon-state sets what Kodi reports about other add-ons.
 #include "AddonHarness.h"
 
+#include <SuiteHelpers.h>
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jellyfin_sim/FakeJellyfin.h>
 #include <json/json.h>
 #include <sstream>
+
+using zelto::test::ParseJson;
 
 using zelto::test::RunPvrhost;
 using zelto::test::TemporaryFolder;
@@ -29,16 +32,6 @@ constexpr const char* kFixture =
     "#EXTGRP:Movies\r\n"
     "#EXTINF:-1 catchup=\"xtream\",Film Four\r\n"
     "pipe://never-run --this\r\n";
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << "\n" << text;
-  return value;
-}
 
 std::string WriteFixture(const TemporaryFolder& folder)
 {

@@ -2,6 +2,7 @@
 // command, their exit status, bad usage, a timer scheduled and deleted from the command line,
 // Kodi's record button and "any channel", and the resume point answered at once.
 #include <AddonHarness.h>
+#include <SuiteHelpers.h>
 #include <cstdio>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -10,22 +11,13 @@
 #include <lib/RecordedStream.h>
 #include <sstream>
 
+using zelto::test::ParseJson;
+
 using zelto::test::RunPvrhost;
 using zelto::test::TemporaryFolder;
 
 namespace
 {
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  std::string errors;
-  Json::CharReaderBuilder builder;
-  if (!Json::parseFromStream(builder, in, &value, &errors))
-    ADD_FAILURE() << errors << "\n" << text;
-  return value;
-}
 
 class RecordingCommandsTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // resume points; commercial breaks arrive as EDL entries.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -11,6 +12,9 @@
 #include <lib/RecordedStream.h>
 #include <lib/TimerBuilder.h>
 #include <thread>
+
+using zelto::test::kWait;
+using zelto::test::WaitUntil;
 
 using zelto::e2e::LoadConnected;
 using zelto::e2e::LoadedAddon;
@@ -20,21 +24,6 @@ using zelto::host::UpdateKind;
 
 namespace
 {
-
-constexpr auto kWait = std::chrono::seconds(20);
-
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 std::string Property(const std::vector<zelto::host::StreamProperty>& properties,
                      const std::string& name)

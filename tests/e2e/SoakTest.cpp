@@ -39,13 +39,13 @@ using zelto::host::UpdateKind;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(30);
+constexpr auto kSoakWait = std::chrono::seconds(30);
 constexpr int kDefaultSeconds = 36;
 constexpr int kLongestRunFactor = 8;
-const char* const kPassword = "soak-password";
+const char* const kSoakPassword = "soak-password";
 // A reference playlist that gives the first channel catchup; its stream URL is a closed port
 // that only Kodi would open.
-constexpr const char* kPlaylist =
+constexpr const char* kSoakPlaylist =
     "#EXTM3U\n"
     "#EXTINF:-1 group-title=\"News\" catchup=\"append\" catchup-days=\"3\" "
     "catchup-source=\"?utc={utc}&start={Y}-{m}-{d}T{H}:{M}\",News One\n"
@@ -219,7 +219,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
   {
     jellyfin_sim::FakeJellyfin server;
     ASSERT_TRUE(server.Start());
-    const std::string userId = server.AddUser("alice", kPassword, true).id;
+    const std::string userId = server.AddUser("alice", kSoakPassword, true).id;
     const std::string token = server.IssueToken(userId, "soak-device");
 
     std::vector<jellyfin_sim::Channel> channels;
@@ -282,7 +282,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
         client.Post("/LiveStreams/Close?liveStreamId=" + liveStreamId + "&api_key=" + companionKey);
       }
     };
-    const std::string playlistPath = server.ServePlaylist("soak.m3u", kPlaylist);
+    const std::string playlistPath = server.ServePlaylist("soak.m3u", kSoakPlaylist);
     const Stored stored =
         LoggedInSettings(server.BaseUrl(), userId, token,
                          {{"timerRecordingPollInterval", "15"},
@@ -299,8 +299,8 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
                       { options.logLevel = zelto::host::LogLevel::Info; });
     auto& pvr = addon.Pvr();
     auto& host = addon.Host();
-    ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
-    ASSERT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kWait));
+    ASSERT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kSoakWait));
+    ASSERT_TRUE(pvr.WaitForUpdates(UpdateKind::Channels, 1, kSoakWait));
     const size_t channelUpdatesAtStart = pvr.TriggersReceived(UpdateKind::Channels);
 
     Gate gate;
@@ -373,7 +373,7 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
                                }
                                ++counters.logouts;
                                host.PressButton("logoutButton", error);
-                               host.GetDialogs().SetAnswers({"2", "alice", kPassword});
+                               host.GetDialogs().SetAnswers({"2", "alice", kSoakPassword});
                                ++counters.logins;
                                host.PressButton("loginButton", error);
                                if (addon.Stored("isLoggedIn") == "true")
@@ -498,14 +498,14 @@ TEST(SoakTest, OutagesReloadsStreamsLoginsAndTimersLeaveNothingBehind)
 
     // The add-on is still alive and comes back to a reachable server.
     std::string error;
-    host.GetDialogs().SetAnswers({"2", "alice", kPassword});
+    host.GetDialogs().SetAnswers({"2", "alice", kSoakPassword});
     if (addon.Stored("isLoggedIn") != "true")
     {
       EXPECT_EQ(host.PressButton("loginButton", error), ADDON_STATUS_OK) << error;
     }
-    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kWait));
+    EXPECT_TRUE(pvr.WaitForState(PVR_CONNECTION_STATE_CONNECTED, kSoakWait));
     // A log-in just made loads the line-up on the add-on's own threads.
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    const auto deadline = std::chrono::steady_clock::now() + kSoakWait;
     std::vector<zelto::host::Channel> lineup;
     while ((pvr.GetChannels(false, &lineup) != PVR_ERROR_NO_ERROR ||
             lineup.size() != channels.size()) &&

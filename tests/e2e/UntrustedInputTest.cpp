@@ -4,9 +4,12 @@
 // request to another path, and a refused address is told to the user.
 #include "LoadedAddon.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <ctime>
 #include <jellyfin_sim/FakeJellyfin.h>
+
+using zelto::test::kWait;
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::LoadConnected;
@@ -18,8 +21,6 @@ using zelto::host::UpdateKind;
 
 namespace
 {
-
-constexpr auto kWait = std::chrono::seconds(20);
 
 class UntrustedInputTest : public ::testing::Test
 {

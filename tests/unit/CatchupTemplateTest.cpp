@@ -16,7 +16,7 @@ namespace
 // 2024-03-05 18:30:00 UTC, a Tuesday.
 constexpr long long START = 1709663400;
 // Ten hours later.
-constexpr long long NOW = START + 36000;
+constexpr long long TEMPLATE_NOW = START + 36000;
 
 const LocalTimeZone UTC = LocalTimeZone::FixedOffset(0);
 const LocalTimeZone PLUS_ONE = LocalTimeZone::FixedOffset(3600);
@@ -40,7 +40,7 @@ class FormatDateTimeTest : public testing::TestWithParam<FormatCase>
 TEST_P(FormatDateTimeTest, FillsThePlaceholders)
 {
   const auto& c = GetParam();
-  EXPECT_EQ(FormatDateTime(c.urlTemplate, c.start, c.duration, NOW, UTC), c.expected);
+  EXPECT_EQ(FormatDateTime(c.urlTemplate, c.start, c.duration, TEMPLATE_NOW, UTC), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"DurationDivided", "{duration:60}", START, 5400, "90"},
         FormatCase{"DurationDividedTruncates", "{duration:7}", START, 100, "14"},
         FormatCase{"OffsetDivided", "{offset:60}", START, 60, "600"},
-        FormatCase{"OffsetDividedNegativeIsZero", "{offset:1}", NOW + 100, 60, "0"},
+        FormatCase{"OffsetDividedNegativeIsZero", "{offset:1}", TEMPLATE_NOW + 100, 60, "0"},
         FormatCase{"DividedByZeroStays", "{duration:0}", START, 60, "{duration:0}"},
         FormatCase{"DividedHugeDivisorStays", "{duration:99999999999999999999}", START, 60,
                    "{duration:99999999999999999999}"},
@@ -101,11 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CatchupTemplateZone, BrokenDownTimesUseTheGivenZoneEpochsDoNot)
 {
-  EXPECT_EQ(FormatDateTime("{H}:{M} {utc} {utc:H}", START, 60, NOW, UTC), "18:30 1709663400 18");
-  EXPECT_EQ(FormatDateTime("{H}:{M} {utc} ${start:H}", START, 60, NOW, PLUS_ONE),
+  EXPECT_EQ(FormatDateTime("{H}:{M} {utc} {utc:H}", START, 60, TEMPLATE_NOW, UTC),
+            "18:30 1709663400 18");
+  EXPECT_EQ(FormatDateTime("{H}:{M} {utc} ${start:H}", START, 60, TEMPLATE_NOW, PLUS_ONE),
             "19:30 1709663400 19");
-  EXPECT_EQ(FormatDateTime("{lutc:H}", START, 60, NOW, LocalTimeZone::FixedOffset(-5 * 3600)),
-            "23");
+  EXPECT_EQ(
+      FormatDateTime("{lutc:H}", START, 60, TEMPLATE_NOW, LocalTimeZone::FixedOffset(-5 * 3600)),
+      "23");
 }
 
 TEST(CatchupTemplateZone, DeviceZoneFollowsLocaltime)
@@ -115,7 +117,7 @@ TEST(CatchupTemplateZone, DeviceZoneFollowsLocaltime)
   localtime_r(&start, &expected);
   char hour[8];
   std::strftime(hour, sizeof(hour), "%H", &expected);
-  EXPECT_EQ(FormatDateTime("{H}", START, 60, NOW, LocalTimeZone::Device()), hour);
+  EXPECT_EQ(FormatDateTime("{H}", START, 60, TEMPLATE_NOW, LocalTimeZone::Device()), hour);
 }
 
 // --- live form
@@ -138,7 +140,8 @@ class FormatDateTimeNowOnlyTest : public testing::TestWithParam<LiveCase>
 TEST_P(FormatDateTimeNowOnlyTest, FillsNowAndProgrammePlaceholders)
 {
   const auto& c = GetParam();
-  EXPECT_EQ(FormatDateTimeNowOnly(c.urlTemplate, c.shift, c.programmeStart, c.duration, NOW, UTC),
+  EXPECT_EQ(FormatDateTimeNowOnly(c.urlTemplate, c.shift, c.programmeStart, c.duration,
+                                  TEMPLATE_NOW, UTC),
             c.expected);
 }
 
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                              60, "1709656200/16"},
                     LiveCase{"ShiftMakesStartNonPositive", "{utc}", 10, 5, 60, "{utc}"},
                     LiveCase{"FutureProgrammeDividedOffsetIsZero", "{offset:1}|${offset}", 0,
-                             static_cast<int>(NOW + 600), 60, "0|-600"},
+                             static_cast<int>(TEMPLATE_NOW + 600), 60, "0|-600"},
                     LiveCase{"UnknownUntouched", "{PSID}{lutc}", 0, 0, 0, "{PSID}1709699400"}),
     [](const testing::TestParamInfo<LiveCase>& info) { return info.param.name; });
 
@@ -166,7 +169,7 @@ TEST(CatchupTemplateEpgUrl, PastProgrammeUsesTheCatchupSourceWithOffsetAndShift)
   Channel channel(nullptr);
   channel.SetStreamURL("http://live/{lutc}");
   channel.catchupSource = "http://c/{utc}/{duration}";
-  EXPECT_EQ(BuildEpgTagUrl(START, 3600, channel, 300, 60, NOW, UTC),
+  EXPECT_EQ(BuildEpgTagUrl(START, 3600, channel, 300, 60, TEMPLATE_NOW, UTC),
             "http://c/" + std::to_string(START + 300 - 60) + "/3600");
 }
 
@@ -176,11 +179,12 @@ TEST(CatchupTemplateEpgUrl, RecentOrFutureProgrammePlaysLive)
   channel.SetStreamURL("http://live/{lutc}?s={utc}");
   channel.catchupSource = "http://c/{utc}";
   // Began 4 seconds ago: too recent for the archive.
-  EXPECT_EQ(BuildEpgTagUrl(NOW - 4, 60, channel, 0, 0, NOW, UTC),
-            "http://live/1709699400?s=" + std::to_string(NOW - 4));
-  EXPECT_EQ(BuildEpgTagUrl(NOW - 6, 60, channel, 0, 0, NOW, UTC),
-            "http://c/" + std::to_string(NOW - 6));
-  EXPECT_EQ(BuildEpgTagUrl(0, 60, channel, 0, 0, NOW, UTC), "http://live/1709699400?s={utc}");
+  EXPECT_EQ(BuildEpgTagUrl(TEMPLATE_NOW - 4, 60, channel, 0, 0, TEMPLATE_NOW, UTC),
+            "http://live/1709699400?s=" + std::to_string(TEMPLATE_NOW - 4));
+  EXPECT_EQ(BuildEpgTagUrl(TEMPLATE_NOW - 6, 60, channel, 0, 0, TEMPLATE_NOW, UTC),
+            "http://c/" + std::to_string(TEMPLATE_NOW - 6));
+  EXPECT_EQ(BuildEpgTagUrl(0, 60, channel, 0, 0, TEMPLATE_NOW, UTC),
+            "http://live/1709699400?s={utc}");
 }
 
 } // namespace

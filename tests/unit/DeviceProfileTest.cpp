@@ -3,6 +3,7 @@
 #include "settings/InstanceSettings.h"
 
 #include <KodiTestEnvironment.h>
+#include <SuiteHelpers.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using zelto::test::ParseJson;
 
 using nuvrel::InstanceSettings;
 using nuvrel::jellyfin::ChannelOverrides;
@@ -46,16 +49,6 @@ ChannelOverrides Overrides(std::function<void(ChannelOverrides&)> change)
   ChannelOverrides overrides;
   change(overrides);
   return overrides;
-}
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::CharReaderBuilder builder;
-  Json::Value value;
-  std::string errors;
-  std::istringstream stream(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << text << ": " << errors;
-  return value;
 }
 
 // Follows a path of member names and array indexes; null pointer when something is missing.

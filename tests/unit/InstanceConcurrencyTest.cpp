@@ -5,6 +5,7 @@
 #include "addon/Nuvrel.h"
 #include "utilities/Clock.h"
 
+#include <SuiteHelpers.h>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+using zelto::test::kWait;
+using zelto::test::WaitUntil;
+
 using jellyfin_sim::FakeJellyfin;
 using jellyfin_sim::Fault;
 using nuvrel::utilities::Clock;
@@ -29,7 +33,6 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kWait = std::chrono::seconds(20);
 const char* const kDeviceId = "0f0e0d0c-0b0a-4098-8765-432100000000";
 
 Fault Hold()
@@ -37,14 +40,6 @@ Fault Hold()
   Fault fault;
   fault.kind = Fault::Hold;
   return fault;
-}
-
-template <class Predicate> bool WaitUntil(Predicate predicate)
-{
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (!predicate() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  return predicate();
 }
 
 class InstanceConcurrencyTest : public testing::Test

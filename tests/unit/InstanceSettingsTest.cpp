@@ -28,7 +28,7 @@ KodiTestEnvironment::Options Stored(std::map<std::string, std::string> values)
   return options;
 }
 
-std::string Text(bool value)
+std::string BoolText(bool value)
 {
   return value ? "true" : "false";
 }
@@ -167,14 +167,14 @@ TEST(InstanceSettingsRead, EveryKeyReachesItsGetter)
     Getter get;
   } cases[] = {
       {"jellyfinServerAddress", "nas:8920", [](auto& s) { return s.GetJellyfinServerAddress(); }},
-      {"isLoggedIn", "true", [](auto& s) { return Text(s.IsLoggedIn()); }},
+      {"isLoggedIn", "true", [](auto& s) { return BoolText(s.IsLoggedIn()); }},
       {"jellyfinServerName", "Home", [](auto& s) { return s.GetJellyfinServerName(); }},
       {"jellyfinDisplayUsername", "ann", [](auto& s) { return s.GetJellyfinDisplayUsername(); }},
       {"deviceId", "my-device", [](auto& s) { return s.GetDeviceId(); }},
       {"jellyfinAccessToken", "tok", [](auto& s) { return s.GetJellyfinAccessToken(); }},
       {"jellyfinUserId", "uid", [](auto& s) { return s.GetJellyfinUserId(); }},
-      {"forceTranscode", "true", [](auto& s) { return Text(s.IsForceTranscode()); }},
-      {"forceTranscoding", "true", [](auto& s) { return Text(s.IsForceTranscoding()); }},
+      {"forceTranscode", "true", [](auto& s) { return BoolText(s.IsForceTranscode()); }},
+      {"forceTranscoding", "true", [](auto& s) { return BoolText(s.IsForceTranscoding()); }},
       {"directPlayVideoCodecs", "h264", [](auto& s) { return s.GetDirectPlayVideoCodecs(); }},
       {"directPlayAudioCodecs", "aac", [](auto& s) { return s.GetDirectPlayAudioCodecs(); }},
       {"allowedHdrTypes", "HDR10", [](auto& s) { return s.GetAllowedHdrTypes(); }},
@@ -187,26 +187,28 @@ TEST(InstanceSettingsRead, EveryKeyReachesItsGetter)
        [](auto& s) { return std::to_string(s.GetMaxStreamingBitrate()); }},
       {"maxResolution", "2", [](auto& s) { return std::to_string(s.GetMaxResolution()); }},
       {"inputStream", "1", [](auto& s) { return std::to_string(s.GetInputStream()); }},
-      {"timeshiftEnabled", "false", [](auto& s) { return Text(s.IsTimeshiftEnabled()); }},
+      {"timeshiftEnabled", "false", [](auto& s) { return BoolText(s.IsTimeshiftEnabled()); }},
       {"inProgressInputStream", "0",
        [](auto& s) { return std::to_string(s.GetInProgressInputStream()); }},
-      {"mediaSegmentsEnabled", "true", [](auto& s) { return Text(s.IsMediaSegmentsEnabled()); }},
+      {"mediaSegmentsEnabled", "true",
+       [](auto& s) { return BoolText(s.IsMediaSegmentsEnabled()); }},
       {"skipCommercialMode", "1",
        [](auto& s) { return std::to_string(s.GetSkipCommercialMode()); }},
       {"referencePlaylistEnabled", "true",
-       [](auto& s) { return Text(s.IsReferencePlaylistEnabled()); }},
-      {"catchupEnabled", "true", [](auto& s) { return Text(s.IsCatchupEnabled()); }},
+       [](auto& s) { return BoolText(s.IsReferencePlaylistEnabled()); }},
+      {"catchupEnabled", "true", [](auto& s) { return BoolText(s.IsCatchupEnabled()); }},
       {"catchupQueryFormat", "?utc={utc}", [](auto& s) { return s.GetCatchupQueryFormat(); }},
       {"catchupDays", "7", [](auto& s) { return std::to_string(s.GetCatchupDays()); }},
       {"allChannelsCatchupMode", "4",
        [](auto& s) { return std::to_string(s.GetAllChannelsCatchupMode()); }},
-      {"catchupPlayEpgAsLive", "true", [](auto& s) { return Text(s.IsCatchupPlayEpgAsLive()); }},
+      {"catchupPlayEpgAsLive", "true",
+       [](auto& s) { return BoolText(s.IsCatchupPlayEpgAsLive()); }},
       {"catchupWatchEpgBeginBufferMins", "2",
        [](auto& s) { return std::to_string(s.GetCatchupWatchEpgBeginBufferMins()); }},
       {"catchupWatchEpgEndBufferMins", "3",
        [](auto& s) { return std::to_string(s.GetCatchupWatchEpgEndBufferMins()); }},
       {"catchupOnlyOnFinishedProgrammes", "true",
-       [](auto& s) { return Text(s.IsCatchupOnlyOnFinishedProgrammes()); }},
+       [](auto& s) { return BoolText(s.IsCatchupOnlyOnFinishedProgrammes()); }},
       {"jellyfinUpdateIntervalHours", "6",
        [](auto& s) { return std::to_string(s.GetJellyfinUpdateIntervalHours()); }},
       {"timerRecordingPollInterval", "120",

@@ -2,10 +2,13 @@
 
 #include "jellyfin/JsonFields.h"
 
+#include <SuiteHelpers.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
+
+using zelto::test::ParseJson;
 
 namespace
 {
@@ -19,16 +22,6 @@ constexpr Fields::Keys Keys = {"", "A", "Id", "IdX", "Ids", "Name", "Z", "\xc3\x
 static_assert(Fields::InMemberOrder(Keys));
 static_assert(!ItemFields<2>::InMemberOrder({"Ids", "Id"}));
 static_assert(!ItemFields<2>::InMemberOrder({"Id", "Id"}));
-
-Json::Value Parse(const std::string& text)
-{
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
 
 // Whatever the item holds, each field is the member a map search finds.
 TEST(ItemFieldsTest, FindsWhatAMemberSearchFinds)
@@ -47,7 +40,7 @@ TEST(ItemFieldsTest, FindsWhatAMemberSearchFinds)
   for (const std::string& text : items)
   {
     SCOPED_TRACE(text);
-    const Json::Value item = Parse(text);
+    const Json::Value item = ParseJson(text);
     const Fields fields(item, Keys);
     for (size_t i = 0; i < Keys.size(); ++i)
     {
@@ -64,13 +57,13 @@ TEST(ItemFieldsTest, FindsWhatAMemberSearchFinds)
 
 TEST(ItemFieldsTest, TextFallsBackOnlyWhenTheMemberIsMissing)
 {
-  const Json::Value item = Parse(R"({"A":null,"Id":"x"})");
+  const Json::Value item = ParseJson(R"({"A":null,"Id":"x"})");
   const Fields fields(item, Keys);
   EXPECT_EQ(fields.Text(1, "fallback"), "");
   EXPECT_EQ(fields.Text(2, "fallback"), "x");
   EXPECT_EQ(fields.Text(5, "fallback"), "fallback");
   // A member that is no scalar throws, as a member search's text does.
-  const Json::Value nested = Parse(R"({"Name":{"a":1}})");
+  const Json::Value nested = ParseJson(R"({"Name":{"a":1}})");
   EXPECT_THROW(Fields(nested, Keys).Text(5), Json::Exception);
 }
 

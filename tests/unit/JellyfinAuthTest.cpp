@@ -8,6 +8,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 
+#include <SuiteHelpers.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using zelto::test::ReadFile;
 
 namespace
 {
@@ -36,14 +39,6 @@ using zelto::test::KodiTestEnvironment;
 std::string Text(int id)
 {
   return kodi::addon::GetLocalizedString(static_cast<uint32_t>(id));
-}
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class JellyfinAuthTest : public testing::Test

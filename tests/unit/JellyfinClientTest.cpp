@@ -7,6 +7,7 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 
+#include <SuiteHelpers.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <jellyfin_sim/FakeJellyfin.h>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+using zelto::test::ParseJson;
 
 namespace
 {
@@ -40,16 +43,6 @@ Fault CutAfterDocument()
   Fault fault = SizedFault(Fault::CutMidBody, 40);
   fault.body = R"({"ServerName":"Zelto Test Server"}     )" + std::string(4000, ' ');
   return fault;
-}
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
 }
 
 class JellyfinClientTest : public testing::Test

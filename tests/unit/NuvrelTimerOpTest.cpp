@@ -5,6 +5,7 @@
 #include "data/Channels.h"
 #include "utilities/Clock.h"
 
+#include <SuiteHelpers.h>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,19 +13,14 @@
 #include <mutex>
 #include <thread>
 
+using zelto::test::WaitUntil;
+
 using nuvrel::utilities::Clock;
 using zelto::host::UpdateKind;
 using namespace std::chrono_literals;
 
 namespace
 {
-
-template <class Predicate> bool WaitUntil(Predicate predicate)
-{
-  for (int i = 0; i < 1000 && !predicate(); ++i)
-    std::this_thread::sleep_for(10ms);
-  return predicate();
-}
 
 class NuvrelTimerOpTest : public testing::Test
 {

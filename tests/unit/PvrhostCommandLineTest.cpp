@@ -11,7 +11,7 @@ namespace
 
 using zelto::pvrhost::CommandLine;
 
-struct Parsed
+struct ParsedLine
 {
   bool ok = false;
   bool showUsage = false;
@@ -19,13 +19,13 @@ struct Parsed
   CommandLine line;
 };
 
-Parsed Parse(std::vector<std::string> arguments)
+ParsedLine ParseLine(std::vector<std::string> arguments)
 {
   arguments.insert(arguments.begin(), "pvrhost");
   std::vector<char*> argv;
   for (auto& argument : arguments)
     argv.push_back(argument.data());
-  Parsed parsed;
+  ParsedLine parsed;
   parsed.line.profileDir = "/tmp/unused-profile";
   parsed.ok = zelto::pvrhost::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
                                                parsed.line, parsed.error, parsed.showUsage);
@@ -76,13 +76,13 @@ TEST(PvrhostCommandLineTest, AcceptedFormsGiveTheirCommandArgumentsAndOptions)
   };
   for (const auto& c : cases)
   {
-    const Parsed parsed = Parse(c.arguments);
+    const ParsedLine parsed = ParseLine(c.arguments);
     ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error;
     EXPECT_EQ(parsed.line.command, c.command) << c.name;
     EXPECT_EQ(parsed.line.arguments, c.positional) << c.name;
     EXPECT_EQ(parsed.line.options, c.options) << c.name;
   }
-  EXPECT_TRUE(Parse({"--json", "--", "members", "--odd-group"}).line.json);
+  EXPECT_TRUE(ParseLine({"--json", "--", "members", "--odd-group"}).line.json);
 }
 
 TEST(PvrhostCommandLineTest, HelpNamesTheCommandWhoseUsageIsPrinted)
@@ -103,7 +103,7 @@ TEST(PvrhostCommandLineTest, HelpNamesTheCommandWhoseUsageIsPrinted)
   };
   for (const auto& c : cases)
   {
-    const Parsed parsed = Parse(c.arguments);
+    const ParsedLine parsed = ParseLine(c.arguments);
     EXPECT_FALSE(parsed.ok);
     EXPECT_TRUE(parsed.showUsage);
     EXPECT_EQ(parsed.error, "") << c.arguments[0];
@@ -159,7 +159,7 @@ TEST(PvrhostCommandLineTest, RefusalsSayWhy)
   };
   for (const auto& c : cases)
   {
-    const Parsed parsed = Parse(c.arguments);
+    const ParsedLine parsed = ParseLine(c.arguments);
     EXPECT_FALSE(parsed.ok) << c.error;
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
   }

@@ -56,7 +56,7 @@ std::string Field(const kodi::addon::PVRRecording& r, const std::string& name)
   return found != fields.end() ? found->second() : "<unknown field " + name + ">";
 }
 
-std::string Hash(const std::string& id)
+std::string UidText(const std::string& id)
 {
   return std::to_string(static_cast<unsigned int>(JellyfinChannelLoader::GenerateUid(id)));
 }
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "StartDate":"2024-05-01T18:00:00Z","EndDate":"2024-05-01T19:00:00Z",
                        "ChannelId":"0123456789abcdef0123456789abcdef"})",
                    {{"flags", "16"},
-                    {"epgEventId", Hash("prog-news")},
+                    {"epgEventId", UidText("prog-news")},
                     {"channelUid", "{alphaUid}"},
                     {"duration", "3600"}}},
         RecordCase{"FinishedRecordingGetsNoTimerCrossReference",
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"ProgrammeAndChannelFromTheServer",
                    R"({"Id":"rec7","Name":"Film","ProgramId":"prog-film","ChannelId":"{alpha}",
                        "ChannelName":"Alpha"})",
-                   {{"epgEventId", Hash("prog-film")},
+                   {{"epgEventId", UidText("prog-film")},
                     {"channelUid", "{alphaUid}"},
                     {"channelName", "Alpha"}}},
         RecordCase{"UnreadableDateGivesZero",

@@ -3,6 +3,7 @@
 // refers to must exist in the English strings.
 #include "settings/InstanceSettings.h"
 
+#include <SuiteHelpers.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+using zelto::test::ReadFile;
+
 using nuvrel::InstanceSettings;
 
 namespace
@@ -23,14 +26,6 @@ const std::string ADDON_DIR = std::string(ZELTO_SOURCE_DIR) + "/pvr.zelto";
 const std::string SETTINGS_FILE = ADDON_DIR + "/resources/settings.xml";
 const std::string STRINGS_FILE =
     ADDON_DIR + "/resources/language/resource.language.en_gb/strings.po";
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::set<int> NumbersMatching(const std::string& text, const std::regex& pattern)
 {

@@ -2,12 +2,15 @@
 #include "jellyfin/ChannelOverrides.h"
 #include "utilities/Clock.h"
 
+#include <SuiteHelpers.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sstream>
 #include <string>
+
+using zelto::test::ParseJson;
 
 using nuvrel::jellyfin::ChannelOverrides;
 using nuvrel::utilities::Clock;
@@ -29,16 +32,6 @@ void WriteText(const std::string& path, const std::string& text)
 {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
-}
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::CharReaderBuilder builder;
-  Json::Value value;
-  std::string errors;
-  std::istringstream stream(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << text;
-  return value;
 }
 
 // A PlaybackInfo answer whose identifiers the test chooses.
