@@ -211,10 +211,13 @@ TEST_F(LoginTest, ATokenRefusedBecauseOfANewLogInIsNoAuthenticationFailure)
   std::string error;
   ASSERT_EQ(addon.Host().PressButton("loginButton", error), ADDON_STATUS_OK) << error;
   ASSERT_NE(addon.Stored("jellyfinAccessToken"), stored["jellyfinAccessToken"]);
+  // Counted while the check is held: the next set-up, which the log-in asked for, can only ask
+  // once the refused one has ended, and on a busy machine it may ask before this thread has
+  // read the log line below.
+  const size_t checks = server.CountRequests("GET", "/Users/" + userId);
   server.ReleaseHeld();
   ASSERT_TRUE(addon.WaitForLog("Token may have expired", kWait));
   // The set-up that was refused has ended (with or without its notice) once the next one asks.
-  const size_t checks = server.CountRequests("GET", "/Users/" + userId);
   ASSERT_TRUE(server.WaitForRequests("GET", "/Users/" + userId, checks + 1, 30000));
 
   const auto texts = addon.NotificationTexts();
