@@ -560,6 +560,9 @@ void Nuvrel::Process()
     {
       if (!Clock::SleepFor(std::chrono::seconds(1), *stopSignal))
         break;
+      // Taken before the settings are read: a change that comes while this load runs asks for
+      // the next one instead of being swallowed when this one ends.
+      reloadRequested = false;
       settings->ReadSettings();
       auto loader = GetChannelLoader();
       bool ok = true;
@@ -574,13 +577,13 @@ void Nuvrel::Process()
       }
       if (ok)
       {
-        reloadRequested = false;
         reloadCounterSecs = 0;
         retryWaitSecs = 0;
       }
       else
       {
         // Keep the request and try again shortly instead of a day later.
+        reloadRequested = true;
         retryWaitSecs = kReloadRetrySecs;
       }
     }

@@ -12,6 +12,7 @@
 #include <optional>
 
 using zelto::test::kWait;
+using zelto::test::WaitUntil;
 
 using zelto::e2e::ChannelNamed;
 using zelto::e2e::HasProperty;
@@ -442,5 +443,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlaylistCase{"NoAnswer", [](jellyfin_sim::FakeJellyfin&)
                         { return std::string("http://127.0.0.1:9/reference.m3u"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A setting changed while a channel load reads the playlist is not swallowed when that load
+// ends: another load follows with the new settings.
+TEST_F(PlaylistCatchupTest, ASettingChangedDuringAChannelLoadLoadsAgain)
+{
+  auto addon = Connect();
+  const size_t reads = server.CountRequests("GET", playlistPath);
+  jellyfin_sim::Fault hold;
+  hold.kind = jellyfin_sim::Fault::Hold;
+  hold.remaining = 1;
+  server.SetFault(playlistPath, hold);
+  std::string error;
+  ASSERT_EQ(addon->Host().ChangeSetting("jellyfinUpdateIntervalHours", "2", error), ADDON_STATUS_OK)
+      << error;
+  ASSERT_TRUE(server.WaitForRequests("GET", playlistPath, reads + 1, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return server.HeldCount() == 1; }));
+
+  ASSERT_EQ(addon->Host().ChangeSetting("jellyfinUpdateIntervalHours", "3", error), ADDON_STATUS_OK)
+      << error;
+  server.ReleaseHeld();
+  EXPECT_TRUE(server.WaitForRequests("GET", playlistPath, reads + 2, 30000));
+  EXPECT_TRUE(addon->Pvr().WaitForIdle(kWait));
+}
 
 } // namespace
