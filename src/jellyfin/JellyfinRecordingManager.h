@@ -146,12 +146,15 @@ public:
   //
   // Client indexes are the hash of the server id, made unique within the list: a timer of
   // `previousIds` (the last listing, server id by client index) keeps its index; a timer that
-  // clashes with one taken already takes the next free value. Ids that clash with nothing keep
-  // their hash, so stored Kodi data stays valid.
+  // clashes with one taken already, in this list or by the other list's indexes (Kodi keeps
+  // timers and series rules in one list), takes the next free value. Ids that clash with nothing
+  // keep their hash, so stored Kodi data stays valid.
   TimerListing ReadTimers(const Json::Value& items, const std::string& baseUrl,
-                          const std::map<int, std::string>& previousIds = {}) const;
+                          const std::map<int, std::string>& previousIds = {},
+                          const std::set<int>& seriesIndexes = {}) const;
   TimerListing ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl,
-                                const std::map<int, std::string>& previousIds = {}) const;
+                                const std::map<int, std::string>& previousIds = {},
+                                const std::set<int>& timerIndexes = {}) const;
 
 private:
   PVR_ERROR LoadRecordingsInternal();

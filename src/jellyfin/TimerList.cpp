@@ -156,10 +156,13 @@ int NextClientIndex(int index)
 }
 
 // Gives each timer of a listing a client index of its own (see ReadTimers). The timers carry
-// the hash of their server id (`serverIds`, in the same order) on entry.
+// the hash of their server id (`serverIds`, in the same order) on entry. `otherList` holds the
+// indexes of the other list (timers or series rules): Kodi keeps both in one list by index.
 void AssignClientIndexes(TimerListing& listing, const std::vector<std::string>& serverIds,
-                         const std::map<int, std::string>& previousIds)
+                         const std::map<int, std::string>& previousIds,
+                         const std::set<int>& otherList)
 {
+  const auto taken = [&](int index) { return listing.ids.count(index) || otherList.count(index); };
   std::map<std::string, int> assigned;
   std::map<std::string, int> previousIndex;
   for (const auto& [index, id] : previousIds)
@@ -168,8 +171,7 @@ void AssignClientIndexes(TimerListing& listing, const std::vector<std::string>& 
   for (const std::string& id : serverIds)
   {
     auto previous = previousIndex.find(id);
-    if (previous != previousIndex.end() && !assigned.count(id) &&
-        !listing.ids.count(previous->second))
+    if (previous != previousIndex.end() && !assigned.count(id) && !taken(previous->second))
     {
       listing.ids[previous->second] = id;
       assigned[id] = previous->second;
@@ -184,7 +186,7 @@ void AssignClientIndexes(TimerListing& listing, const std::vector<std::string>& 
     {
       const int hash = static_cast<int>(timer.GetClientIndex());
       int index = hash;
-      while (listing.ids.count(index))
+      while (taken(index))
         index = NextClientIndex(index);
       if (index != hash)
         Logger::Log(LogLevel::Debug, "%s - Timer %s: index %d is taken, listed as %d", __func__,
@@ -280,7 +282,8 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
 
 TimerListing
 JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string& baseUrl,
-                                     const std::map<int, std::string>& previousIds) const
+                                     const std::map<int, std::string>& previousIds,
+                                     const std::set<int>& seriesIndexes) const
 {
   const char* method = __func__;
   TimerListing listing;
@@ -321,7 +324,7 @@ JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string
     }
   }
 
-  AssignClientIndexes(listing, serverIds, previousIds);
+  AssignClientIndexes(listing, serverIds, previousIds, seriesIndexes);
   for (size_t i = 0; i < listing.timers.size(); ++i)
   {
     if (!seriesIds[i].empty())
@@ -332,7 +335,8 @@ JellyfinRecordingManager::ReadTimers(const Json::Value& items, const std::string
 
 TimerListing
 JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items, const std::string& baseUrl,
-                                           const std::map<int, std::string>& previousIds) const
+                                           const std::map<int, std::string>& previousIds,
+                                           const std::set<int>& timerIndexes) const
 {
   const char* method = __func__;
   TimerListing listing;
@@ -359,7 +363,7 @@ JellyfinRecordingManager::ReadSeriesTimers(const Json::Value& items, const std::
     }
   }
 
-  AssignClientIndexes(listing, serverIds, previousIds);
+  AssignClientIndexes(listing, serverIds, previousIds, timerIndexes);
   return listing;
 }
 
@@ -381,6 +385,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   source.valid = client->SendGetText(path, source.answer);
 
   std::map<int, std::string> previousIds;
+  std::set<int> seriesIndexes;
   {
     std::lock_guard<std::mutex> lock(m_dataMutex);
     if (source.Matches(m_timersSource))
@@ -390,6 +395,8 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
       return PVR_ERROR_NO_ERROR;
     }
     previousIds = m_timerIds;
+    for (const auto& entry : m_seriesTimerIds)
+      seriesIndexes.insert(entry.first);
   }
 
   const Json::Value response =
@@ -402,7 +409,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  TimerListing listing = ReadTimers(*items, baseUrl, previousIds);
+  TimerListing listing = ReadTimers(*items, baseUrl, previousIds, seriesIndexes);
   // A list whose every entry is unreadable is a broken answer, not an empty schedule.
   if (listing.timers.empty() && !items->empty())
   {
@@ -447,6 +454,7 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   source.valid = client->SendGetText(path, source.answer);
 
   std::map<int, std::string> previousIds;
+  std::set<int> timerIndexes;
   {
     std::lock_guard<std::mutex> lock(m_dataMutex);
     if (source.Matches(m_seriesSource))
@@ -456,6 +464,8 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
       return PVR_ERROR_NO_ERROR;
     }
     previousIds = m_seriesTimerIds;
+    for (const auto& entry : m_timerIds)
+      timerIndexes.insert(entry.first);
   }
 
   const Json::Value response =
@@ -468,7 +478,7 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  TimerListing listing = ReadSeriesTimers(*items, baseUrl, previousIds);
+  TimerListing listing = ReadSeriesTimers(*items, baseUrl, previousIds, timerIndexes);
   if (listing.timers.empty() && !items->empty())
   {
     Logger::Log(LogLevel::Warning,

@@ -205,4 +205,43 @@ TEST_F(IdClashTest, TimersThatHashAlikeListApartAndDeleteApart)
   EXPECT_EQ(TimerTitled(pvr, "Quiz")->clientIndex, listedQuiz->clientIndex);
 }
 
+TEST_F(IdClashTest, ATimerAndASeriesRuleThatHashAlikeListApart)
+{
+  // Kodi keeps one-shot timers and series rules in one list by client index.
+  jellyfin_sim::Timer film;
+  film.id = kFilmTimer;
+  film.channelId = alphaId;
+  film.name = "Film";
+  film.start = now + 7200;
+  film.end = film.start + 1800;
+  server.AddTimer(film);
+  jellyfin_sim::SeriesTimer rule;
+  rule.id = kQuizTimer;
+  rule.channelId = bravoId;
+  rule.name = "Quiz Night"; // no programme of that name: the rule schedules nothing
+  rule.start = now + 3600;
+  rule.end = rule.start + 1800;
+  server.AddSeriesTimer(rule);
+
+  auto addon = Connect();
+  auto& pvr = addon->Pvr();
+  const auto listedFilm = TimerTitled(pvr, "Film");
+  const auto listedRule = TimerTitled(pvr, "Quiz Night");
+  ASSERT_TRUE(listedFilm && listedRule);
+  ASSERT_EQ(pvr.Timers().size(), 2u);
+  // Timers are listed first, so the timer keeps its hash and the rule takes the next value.
+  EXPECT_EQ(listedFilm->clientIndex, IdHash(kFilmTimer));
+  EXPECT_EQ(listedRule->clientIndex, IdHash(kFilmTimer) + 1);
+
+  const size_t updates = pvr.UpdatesDone(UpdateKind::Timers);
+  ASSERT_EQ(pvr.DeleteTimer(*listedRule, false), PVR_ERROR_NO_ERROR);
+  ASSERT_TRUE(WaitUntil([&] { return server.SeriesTimers().empty(); }));
+  EXPECT_EQ(server.Timers().size(), 1u);
+  ASSERT_TRUE(pvr.WaitForUpdates(UpdateKind::Timers, updates + 1, kWait));
+  ASSERT_TRUE(pvr.WaitForIdle(kWait));
+  ASSERT_FALSE(TimerTitled(pvr, "Quiz Night"));
+  ASSERT_TRUE(TimerTitled(pvr, "Film"));
+  EXPECT_EQ(TimerTitled(pvr, "Film")->clientIndex, listedFilm->clientIndex);
+}
+
 } // namespace

@@ -382,11 +382,12 @@ TEST_F(TimerRecordsTest, ClashingTimersListAndDeleteApart)
   EXPECT_EQ(timers[1].GetClientIndex(), Clash + 1);
   EXPECT_TRUE(log.Contains("AssignClientIndexes - Timer b!: index " + std::to_string(Clash) +
                            " is taken, listed as " + std::to_string(Clash + 1)));
-  // The episodes point at their own rule, also at the one that moved.
-  EXPECT_EQ(timers[2].GetClientIndex(), Clash);
-  EXPECT_EQ(timers[3].GetClientIndex(), Clash + 1);
-  EXPECT_EQ(timers[0].GetParentClientIndex(), Clash + 1);
-  EXPECT_EQ(timers[1].GetParentClientIndex(), Clash);
+  // Kodi keeps timers and rules in one list: the rules take values no timer holds. The episodes
+  // point at their own rule.
+  EXPECT_EQ(timers[2].GetClientIndex(), Clash + 2);
+  EXPECT_EQ(timers[3].GetClientIndex(), Clash + 3);
+  EXPECT_EQ(timers[0].GetParentClientIndex(), Clash + 3);
+  EXPECT_EQ(timers[1].GetParentClientIndex(), Clash + 2);
 
   setup.live.server.SetFault("/LiveTv/Timers/*", jellyfin_sim::Fault::WithStatus(204));
   setup.live.server.ClearJournal();
