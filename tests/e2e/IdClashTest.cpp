@@ -93,6 +93,18 @@ protected:
     return addon;
   }
 
+  // A timer on Alpha in two hours, whose id hashes like kQuizTimer's.
+  jellyfin_sim::Timer FilmTimer() const
+  {
+    jellyfin_sim::Timer film;
+    film.id = kFilmTimer;
+    film.channelId = alphaId;
+    film.name = "Film";
+    film.start = now + 7200;
+    film.end = film.start + 1800;
+    return film;
+  }
+
   static std::optional<zelto::host::Timer> TimerTitled(zelto::host::PvrInstance& pvr,
                                                        const std::string& title)
   {
@@ -157,12 +169,7 @@ TEST_F(IdClashTest, ATimerOnAGuideEntryRecordsThatEntrysProgramme)
 
 TEST_F(IdClashTest, TimersThatHashAlikeListApartAndDeleteApart)
 {
-  jellyfin_sim::Timer film;
-  film.id = kFilmTimer;
-  film.channelId = alphaId;
-  film.name = "Film";
-  film.start = now + 7200;
-  film.end = film.start + 1800;
+  const jellyfin_sim::Timer film = FilmTimer();
   jellyfin_sim::Timer quiz = film;
   quiz.id = kQuizTimer;
   quiz.name = "Quiz";
@@ -208,12 +215,7 @@ TEST_F(IdClashTest, TimersThatHashAlikeListApartAndDeleteApart)
 TEST_F(IdClashTest, ATimerAndASeriesRuleThatHashAlikeListApart)
 {
   // Kodi keeps one-shot timers and series rules in one list by client index.
-  jellyfin_sim::Timer film;
-  film.id = kFilmTimer;
-  film.channelId = alphaId;
-  film.name = "Film";
-  film.start = now + 7200;
-  film.end = film.start + 1800;
+  const jellyfin_sim::Timer film = FilmTimer();
   server.AddTimer(film);
   jellyfin_sim::SeriesTimer rule;
   rule.id = kQuizTimer;
