@@ -8,6 +8,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
+# Most tests spend their time waiting on the simulated server's pacing, not computing: a small
+# machine runs up to three per core (at most 6 at once; a larger machine one per core).
+test_jobs=$((jobs * 3 < 6 ? jobs * 3 : 6))
+test_jobs=$((test_jobs > jobs ? test_jobs : jobs))
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
@@ -22,7 +26,7 @@ for flavour in none asan tsan; do
   audit="$root/build/$flavour/secrets-audit"
   rm -rf "$audit" && mkdir -p "$audit"
   if ! ZELTO_SECRETS_AUDIT_DIR="$audit" \
-       ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$jobs"; then
+       ctest --test-dir "$root/build/$flavour" --output-on-failure -j "$test_jobs"; then
     status=1
   fi
   # The figures of the long tests, read from what ctest kept of every test's output.
